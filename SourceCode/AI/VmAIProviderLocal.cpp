@@ -15,14 +15,26 @@
 
 QString LocalAIUrl(const QString& Base, const QString& Path)
 {
-    // Before the address's query or fragment ("http://host/sd/?api_key=K"),
-    // which start at the first "?" or "#" after the scheme, as libcurl reads
-    // them.
+    // Base's query and fragment ("http://host/sd/?api_key=K") start at the
+    // first "?" or "#" after the scheme, as libcurl reads them.
     const qsizetype scheme = Base.indexOf(QLatin1String("://"));
     qsizetype end = scheme < 0 ? 0 : scheme + 3;
     while (end < Base.size() && Base[end] != u'?' && Base[end] != u'#')
         ++end;
-    return Base.left(end) + Path + Base.mid(end);
+    const qsizetype hash = Base.indexOf(u'#', end);
+    const QString baseQuery = end < Base.size() && Base[end] == u'?'
+                                  ? Base.mid(end + 1, hash < 0 ? -1 : hash - end - 1) : QString();
+    const QString fragment = hash < 0 ? QString() : Base.mid(hash);
+    // Path's own query goes first, Base's after it: one query.
+    const qsizetype q = Path.indexOf(u'?');
+    QString path = q < 0 ? Path : Path.left(q);
+    QString query = q < 0 ? QString() : Path.mid(q + 1);
+    if (!baseQuery.isEmpty())
+        query += (query.isEmpty() ? QString() : QStringLiteral("&")) + baseQuery;
+    QString head = Base.left(end);
+    if (head.endsWith(u'/') && path.startsWith(u'/'))
+        path.remove(0, 1);
+    return head + path + (query.isEmpty() ? QString() : QLatin1Char('?') + query) + fragment;
 }
 
 namespace {

@@ -33,9 +33,10 @@ struct TLocalAIEndpoint {
     std::function<qint64()> Clock;
 };
 
-// Base + Path, appended as they are (a trailing slash gives "//"), the path
-// before Base's query and fragment ("http://host/sd/?api_key=K" gives
-// "http://host/sd//sdapi/v1/img2img?api_key=K").
+// Base + Path (one "/" between them), before Base's query and fragment;
+// a query of Path comes first in the one query of the result
+// ("http://host/sd/?api_key=K" and "/sdapi/v1/progress?skip=1" give
+// "http://host/sd/sdapi/v1/progress?skip=1&api_key=K").
 QString LocalAIUrl(const QString& Base, const QString& Path);
 
 // The picture as an 8-bit PNG, grey when every pixel is grey, else RGB

@@ -214,7 +214,12 @@ QString TWallpaperBase::ItemNameShort() const
     switch (Location) {
     case flLocal: return QFileInfo(FFilePath).fileName();
     case flOnline:
-    case flDynamic: return ExtractUrlFileName(ShownUrl(FFileURL), true);
+    case flDynamic: {
+        // The path's name without the segment's parameters; an address
+        // without one by its shown form.
+        const QString name = UrlNameFile(FFileURL);
+        return name.isEmpty() ? ExtractUrlFileName(ShownUrl(FFileURL), true) : name;
+    }
     }
     return QString();
 }

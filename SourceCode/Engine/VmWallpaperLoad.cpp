@@ -7,6 +7,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "VmSharedDecode.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,11 +91,12 @@ QSize FramedSize(const RResizeParams& Resize, const RTileParams& Tile, QSize Ful
 
 
 // The centre of the picture an output of Job's size shows unscaled, where
-// only that part needs decoding; empty otherwise.
+// only that part needs decoding (of the turned picture when flipped or
+// mirrored: LoadTurnedWindow); empty otherwise.
 QSize CentreOf(const RFitJob& Job)
 {
     const auto opp = Job.Resize.ResizeOpp;
-    if ((opp != roNone && opp != roCustom) || Job.Spatial.Flip || Job.Spatial.Mirror) return QSize();
+    if (opp != roNone && opp != roCustom) return QSize();
     int w = 0, h = 0;
     if (!ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h)) return QSize();
     // Zoomed, the picture is drawn from the part the output shows.
@@ -132,12 +135,74 @@ TPictureRequest RequestOf(const RFitJob& Job, QSize& Full)
     if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
     const QSize out(Job.OutputW, Job.OutputH);
     const QSize framed = FramedSize(Job.Resize, Job.Tile, Full, out);
-    if (ZoomOverflows(Job.Resize, framed, out)) {
-        // Flipped or mirrored, the whole picture is turned first.
-        if (Job.Spatial.Flip || Job.Spatial.Mirror) return TPictureRequest::Whole(exif);
-        return TPictureRequest::Part(ShownWindow(framed, out), framed, exif);
-    }
+    // Flipped or mirrored, the same window of the turned picture
+    // (LoadTurnedWindow).
+    if (ZoomOverflows(Job.Resize, framed, out)) return TPictureRequest::Part(ShownWindow(framed, out), framed, exif);
     return framed.isEmpty() ? TPictureRequest::Whole(exif) : TPictureRequest::Stretch(framed, exif);
+}
+
+// The column of a W wide picture that its column X shows flipped (its
+// columns reversed) and then mirrored (its right half the mirror image of
+// its left half).
+int TurnedColumn(int X, int W, bool Flip, bool Mirror)
+{
+    if (Mirror && X >= W / 2) X = W - 1 - X;
+    return Flip ? W - 1 - X : X;
+}
+
+// The centre or the zoomed window Request asks of the picture File (of its
+// own size Full) flipped and mirrored as Spatial says: the columns it reads
+// of the turned picture are the picture's own, reversed or mirrored, so only
+// those are decoded (or the reduced picture, where the loader takes it for
+// the unturned window), turned, and the window made of them. Nil when the
+// picture cannot be had.
+std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureRequest& Request, QSize Full,
+                                          const RSpatialParams& Spatial)
+{
+    const bool flip = Spatial.Flip, mirror = Spatial.Mirror;
+    const bool zoomed = Request.Kind == TPictureRequest::prRegion;
+    const QRect window = zoomed ? Request.Region.intersected(QRect(QPoint(0, 0), Request.Size))
+                                : ShownWindow(Full, Request.Size);
+    if (window.isEmpty()) return nullptr;
+    const TPictureDecode plan = zoomed ? PlanPicture(File, Request) : TPictureDecode{TPictureDecode::pdPart};
+    std::unique_ptr<TBitmap> bmp;
+    if (plan.Way != TPictureDecode::pdPart) {
+        // The reduced picture, turned whole.
+        bmp = LoadPlannedPicture(File, TPictureRequest::Whole(Request.ExifRotate), plan).Bitmap;
+        if (!bmp || bmp->Empty()) return nullptr;
+        QImage img = std::move(bmp->Image());
+        MakeWorkFormat(img);
+        if (flip) FlipRight(&img);
+        if (mirror) MirrorRightHalf(img);
+        bmp->Assign(Resample::ResampleWindow(img, QPoint(0, 0), img.size(), Request.Size, window));
+        return bmp;
+    }
+    const QRect reads = zoomed ? Resample::WindowReads(Full, Request.Size, window) : window;
+    std::vector<int> columns(size_t(reads.width()));
+    for (int k = 0; k < reads.width(); ++k) columns[size_t(k)] = TurnedColumn(reads.left() + k, Full.width(), flip, mirror);
+    const auto [lo, hi] = std::minmax_element(columns.begin(), columns.end());
+    bmp = LoadPicture(File, TPictureRequest::Part(QRect(*lo, reads.top(), *hi - *lo + 1, reads.height()),
+                                                  Request.ExifRotate)).Bitmap;
+    if (!bmp || bmp->Empty()) return nullptr;
+    QImage own = std::move(bmp->Image());
+    MakeWorkFormat(own);
+    QImage turned;
+    if (!mirror) {
+        // Flipped: the part's columns in reverse.
+        FlipRight(&own);
+        turned = std::move(own);
+    } else {
+        turned = AllocImage(reads.width(), reads.height(), own.format());
+        if (turned.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        for (int y = 0; y < reads.height(); ++y) {
+            const uint32_t* from = reinterpret_cast<const uint32_t*>(own.constScanLine(y));
+            uint32_t* to = reinterpret_cast<uint32_t*>(turned.scanLine(y));
+            for (int k = 0; k < reads.width(); ++k) to[k] = from[columns[size_t(k)] - *lo];
+        }
+        own = QImage();
+    }
+    bmp->Assign(zoomed ? Resample::ResampleWindow(turned, reads.topLeft(), Full, Request.Size, window) : turned);
+    return bmp;
 }
 
 std::atomic<int> gFitsRunning{0};
@@ -238,25 +303,30 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
     QSize full;
     const TPictureRequest request = RequestOf(Job, full);
     std::unique_ptr<TBitmap> bmp;
-    // A centre or the shown part of a zoomed picture comes out as drawn.
+    const bool turned = SpatialParams->Flip || SpatialParams->Mirror;
+    // A centre or the shown part of a zoomed picture comes out as drawn
+    // (turned when flipped or mirrored).
     const bool part = request.Kind == TPictureRequest::prCentre || request.Kind == TPictureRequest::prRegion;
-    if (part) {
+    if (part && turned) {
+        bmp = LoadTurnedWindow(Job.FilePath, request, full, *SpatialParams);
+    } else if (part) {
         bmp = LoadPicture(Job.FilePath, request).Bitmap;
     } else {
         // A still WebP is resampled while it decodes when nothing comes
         // between the decode and the fit.
-        bmp = LoadPictureShared(Job.FilePath, request, !SpatialParams->Flip && !SpatialParams->Mirror).Bitmap;
+        bmp = LoadPictureShared(Job.FilePath, request, !turned).Bitmap;
     }
     if (!bmp || bmp->Empty())
         return nullptr;
-    QImage img = bmp->Image();
+    // Taken out of the bitmap: changed in place, not beside a copy it keeps.
+    QImage img = std::move(bmp->Image());
     // A picture whose size the header does not tell is decoded whole.
     const QSize out(OutputW, OutputH);
     const QSize framed = part ? QSize() : FramedSize(*ResizeParams, *TileParams, full.isEmpty() ? img.size() : full, out);
 
-    if (SpatialParams->Flip)
+    if (SpatialParams->Flip && !part)
         FlipRight(&img);
-    if (SpatialParams->Mirror) {
+    if (SpatialParams->Mirror && !part) {
         MakeWorkFormat(img);
         MirrorRightHalf(img);
     }

@@ -313,7 +313,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
             QStringLiteral("Cannot download: ") + ShownUrl(Url) + QStringLiteral(" - only http and https links are fetched"));
         return;
     }
-    if (IsImage(RemoveUrlParams(Url))) {
+    if (IsImage(UrlNameFile(Url))) {
         AddToPlaylist(Replace, [&] { AppendToPlaylist(Url); });
         return;
     }
@@ -512,9 +512,8 @@ QString DraggedDomain(const QString& Url)
 
 QString DraggedLinkName(const QString& Url)
 {
-    const QString shown = ShownUrl(Url);
-    const QUrl url(shown);
-    QString path = url.isValid() ? url.path(QUrl::FullyEncoded) : RemoveUrlParams(shown);
+    // The path alone names it: no user part, query or segment's parameters.
+    QString path = UrlNamePath(Url);
     while (path.endsWith(QLatin1Char('/'))) path.chop(1);
     return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
 }

@@ -19,7 +19,8 @@
 // The host part of a dragged picture's name: the link's domain, or the
 // whole host when it is an IP address.
 QString DraggedDomain(const QString& Url);
-// The last path segment of a link without its query, percent escapes decoded.
+// The last path segment of a link (UrlNamePath: without its query or the
+// segments' parameters), percent escapes decoded.
 QString DraggedLinkName(const QString& Url);
 // The picture of a drop's raw image bytes, decoded as every picture file
 // is through a part file of Folder that is locked from its creation to its

@@ -9,6 +9,7 @@
 #include "Platform/Network.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -80,6 +81,7 @@ QString ExtractUrlPath(const QString& URL)
 
 QString ExtractUrlFileName(const QString& URL, bool CutQuery) { return ::ExtractUrlFileName(URL, CutQuery); }
 QString RemoveUrlParams(const QString& URL) { return ::RemoveUrlParams(URL); }
+QString UrlNameFile(const QString& URL) { return ::UrlNameFile(URL); }
 
 QString ExtractParentFolderName(const QString& URL)
 {
@@ -187,7 +189,12 @@ QString UrlToLocalPath(const QString& URL)
     QString host = IsHttp(URL) ? HttpUrlHost(URL) : QString();
     if (host.isEmpty())
         host = Brix::ExtractHost(URL);
-    const QString path = host + ExtractUrlPathNoQuery(URL);
+    // The path as the request's parser reads it, without the segments'
+    // parameters; an address it does not read keeps its path as written.
+    QString path = ::UrlNamePath(URL);
+    if (path.isEmpty())
+        path = ExtractUrlPathNoQuery(URL);
+    path.prepend(host);
     const bool folder = path.endsWith(QLatin1Char('/'));
     QStringList parts = path.split(QLatin1Char('/'));
     if (folder)
@@ -245,7 +252,7 @@ QString CheckSite(const QString& URL, const std::function<bool()>& Cancelled, in
     const RFetchResult r = root.isEmpty() ? RFetchResult() : HttpFetch(root, QString(), options);
     if (answered || r.Ok || r.Status > 0)
         return {};
-    return QStringLiteral("Cannot reach ") + (root.isEmpty() ? URL : root) + QStringLiteral("\r\n") + r.Error;
+    return QStringLiteral("Cannot reach ") + ShownUrl(root.isEmpty() ? URL : root) + QStringLiteral("\r\n") + r.Error;
 }
 
 bool CheckSiteMsg(const QString& URL, int TimeoutMs)

@@ -29,6 +29,9 @@ QString ExtractUrlPathNoQuery(const QString& URL); // "/x/y"
 QString ExtractUrlPath(const QString& URL);        // up to and including the last "/"
 QString ExtractUrlFileName(const QString& URL, bool CutQuery);
 QString RemoveUrlParams(const QString& URL);
+// The file name an address gives (QuillCore/Internet.h UrlNameFile): its
+// path's last segment without query, fragment or parameters.
+QString UrlNameFile(const QString& URL);
 QString ExtractParentFolderName(const QString& URL);
 QString ExtractGrandParentFolderName(const QString& URL);
 bool SameDomain(const QString& A, const QString& B);
@@ -40,8 +43,9 @@ bool IsWebPageLink(const QString& Link);
 QString ExpandURL(const QString& ShortUrl, const QString& BaseUrl);
 
 // The host a request for URL goes to (libcurl's reading, letters as
-// written) + path without query as a relative local path, "/" separated,
-// each segment through LocalName. Never starts with "/".
+// written) + its path without query, fragment or the segments' parameters
+// (UrlNamePath) as a relative local path, "/" separated, each segment
+// through LocalName. Never starts with "/".
 QString UrlToLocalPath(const QString& URL);
 // One path segment made safe: "", ".", ".." and names made only of dots
 // become "_", "/", "\" and control characters become "_", and it fits

@@ -9,6 +9,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/CodePage.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -137,12 +138,12 @@ bool TThumbler::IsDuplicate(const QString& FileName) const
 QString TThumbler::PictureName(const QString& URL, QString& BigURL)
 {
     BigURL = URL;
-    const QString file = Brix::ExtractUrlFileName(URL, true);
+    const QString file = Brix::UrlNameFile(URL);
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : file.mid(dot);
     if (!ext.isEmpty())
         BigURL.replace(QStringLiteral("_500") + ext, QStringLiteral("_1280") + ext, Qt::CaseInsensitive);
-    const QString big = Brix::ExtractUrlFileName(BigURL, true);
+    const QString big = Brix::UrlNameFile(BigURL);
     const qsizetype bigDot = big.lastIndexOf(QLatin1Char('.'));
     QString name = (bigDot < 0 ? big : big.left(bigDot)) + ext;
     // One plain file name: no folders, no control characters, not "." or
@@ -170,18 +171,18 @@ QString TThumbler::DownloadImage()
             return {};
         FImgURL = GetImageURL();
         if (FImgURL.isEmpty()) {
-            FLog->AddError(QStringLiteral("Cannot get webpage: ") + FPageURL + QStringLiteral(" (") + FLastError
+            FLog->AddError(QStringLiteral("Cannot get webpage: ") + ShownUrl(FPageURL) + QStringLiteral(" (") + FLastError
                            + QLatin1Char(')'));
             continue;
         }
         QString big;
         const QString name = PictureName(FImgURL, big);
         FImgURL = big;
-        FLog->AddVerb(FImgURL);
+        FLog->AddVerb(ShownUrl(FImgURL));
         // The tag is outside data: only web addresses and safe names.
         if (!Brix::IsHttp(FImgURL) || name.isEmpty()) {
             FLastError = QStringLiteral("The page names no usable picture address");
-            FLog->AddError(QStringLiteral("Cannot download ") + FImgURL + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
+            FLog->AddError(QStringLiteral("Cannot download ") + ShownUrl(FImgURL) + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
             continue;
         }
         if (IsDuplicate(name)) {
@@ -203,7 +204,7 @@ QString TThumbler::DownloadImage()
             return kept;
         }
         FLastError = why;
-        FLog->AddError(QStringLiteral("Cannot download ") + FImgURL + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
+        FLog->AddError(QStringLiteral("Cannot download ") + ShownUrl(FImgURL) + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/Bitmap.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
@@ -827,12 +828,12 @@ void TfrmDownloader::DeferredStart()
         AddBounded(lbxImages, Img.AsCSV());
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
-        AddBounded(lbxPages, Page.URL);
+        AddBounded(lbxPages, ShownUrl(Page.URL));
         ShowProgressSoon();
     };
     ImgStriper->Pages.OnDownloadPage = [this](const RPage& Page, int Index, const QString& Speed) {
         SetStatus(3, QStringLiteral("Webpage ") + QString::number(Index + 1) + QStringLiteral(" of ")
-                         + QString::number(ImgStriper->Pages.Count()) + QStringLiteral("      ") + Page.URL);
+                         + QString::number(ImgStriper->Pages.Count()) + QStringLiteral("      ") + ShownUrl(Page.URL));
         SetStatus(2, Speed);
     };
     // 2. Sites that cannot be crawled.
@@ -926,6 +927,7 @@ void TfrmDownloader::NewProject(const QString& Path)
     if (actProjAutoSave->isChecked() && ImgStriper->Pages.Count() > 0)
         SaveProject();
     ImgStriper->Clear();
+    ImgStriper->MadeFolders.clear();
     ImgStriper->FileName = Path;
     Log->Clear();
     lbxPages->Clear();
@@ -1144,7 +1146,7 @@ void TfrmDownloader::CrawlRun(bool ResumeMode)
             lines[i] = QStringLiteral("http://") + line;
         } else {
             if (!line.isEmpty())
-                Log->AddWarn(QStringLiteral("URL deleted because does not start with http or www: ") + line);
+                Log->AddWarn(QStringLiteral("URL deleted because does not start with http or www: ") + ShownUrl(line));
             lines.removeAt(i);
         }
     }
@@ -1321,7 +1323,7 @@ void TfrmDownloader::ShowProgress()
         return;
     FLastImage.Fresh = false;
     const QString size = LastImageSize();
-    SetStatus(3, FLastImage.URL + QStringLiteral("     ") + size);
+    SetStatus(3, ShownUrl(FLastImage.URL) + QStringLiteral("     ") + size);
     SetStatus(2, FLastImage.Speed);
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain)
         ShowPreview(FLastImage.File, FLastImage.URL, size);
@@ -1337,7 +1339,7 @@ QString TfrmDownloader::LastImageSize() const
 void TfrmDownloader::ShowCaption(const TPreviewRequest& Request)
 {
     lblResolution->setText(Request.Size);
-    lblCurImage->setText(Request.URL);
+    lblCurImage->setText(ShownUrl(Request.URL));
     lblCurImage->setToolTip(Request.File);
 }
 
@@ -1353,7 +1355,7 @@ void TfrmDownloader::ShowPreview(const QString& File, const QString& URL, const 
         ShowCaption({File, URL, Size});
     };
     if (!fi.isFile()) {
-        Log->AddError(QStringLiteral("Local file does not exist. File name: ") + File + QStringLiteral(".  URL: ") + URL);
+        Log->AddError(QStringLiteral("Local file does not exist. File name: ") + File + QStringLiteral(".  URL: ") + ShownUrl(URL));
         unshown();
         return;
     }

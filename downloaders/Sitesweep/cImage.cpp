@@ -10,6 +10,7 @@
 #include "Platform/CodePage.h"
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include <QFile>
@@ -83,11 +84,16 @@ void TImgTag::Clear()
 
 QString TImgTag::AsCSV() const
 {
+    return ShownUrl(URL) + Details();
+}
+
+QString TImgTag::Details() const
+{
     if (Status == TImgStatus::isUnkown)
         throw Exception(QStringLiteral("Unknown status!"));
     if (int(Status) >= ImgStatusCount)
         throw Exception(QStringLiteral("Unhandled status!"));
-    QString s = URL;
+    QString s;
     if (Width > 0)
         s += QStringLiteral(",  ") + QString::number(Width) + QLatin1Char('x') + QString::number(Height);
     s += QStringLiteral(",  ") + (Status == TImgStatus::isDownloaded ? QStringLiteral("\u2193") : ImgStatusText(Status));
@@ -144,11 +150,14 @@ QString TImgTag::LocalFileName() const
     const QString output = e.OutputFolder();
     if (output.isEmpty())
         return {};
-    const QString bare = Brix::RemoveUrlParams(URL);
-    QString name = Brix::ExtractUrlFileName(bare, true);
+    // Named after the path alone: no query, fragment or segment's
+    // parameters (";jsessionid=...").
+    const QString local = Brix::UrlToLocalPath(URL);
+    const QStringList parts = local.split(QLatin1Char('/'));
+    QString name = Brix::UrlNameFile(URL);
     if (!name.isEmpty() && !e.SaveInSubFolder) {
-        const QString parent = Brix::ExtractParentFolderName(bare);
-        const QString grand = Brix::ExtractGrandParentFolderName(bare);
+        const QString parent = parts.size() > 1 ? parts[parts.size() - 2] : QString();
+        const QString grand = parts.size() > 2 ? parts[parts.size() - 3] : QString();
         name = parent + QStringLiteral(" - ") + name;
         if (!grand.isEmpty())
             name = grand + QLatin1Char(' ') + name;
@@ -173,10 +182,10 @@ QString TImgTag::LocalFileName() const
     QString folder = output;
     if (!name.isEmpty()) {
         if (e.SaveInSubFolder)
-            folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
+            folder = output + local.left(local.lastIndexOf(QLatin1Char('/')) + 1);
     } else {
         if (log)
-            log->AddError(QStringLiteral("Cannot compute filename for ") + URL);
+            log->AddError(QStringLiteral("Cannot compute filename for ") + ShownUrl(URL));
         folder = output + QStringLiteral("down noname/");
         name = Brix::RandomString(10, 10) + QStringLiteral(".jpg");
     }

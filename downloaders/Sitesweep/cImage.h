@@ -62,9 +62,11 @@ struct TImgTag {
     static TImgStatus FilterOf(int Width, int Height, double MinMp, double MaxMp);
     bool Filtered() const { return Status < TImgStatus::isDownFailed; }
     bool FilteredOrFailed() const { return Status < TImgStatus::isNotDown; }
-    // URL, ",  WxH" when known, ",  " + status text (or "↓" when downloaded).
-    // Raises "Unknown status!" for isUnkown.
+    // The row a list shows: the address's shown form (QuillCore/ShownUrl.h)
+    // and Details. Raises "Unknown status!" for isUnkown.
     QString AsCSV() const;
+    // ",  WxH" when known, ",  " + status text (or "↓" when downloaded).
+    QString Details() const;
 
     // The local file the picture goes to, inside the output folder; empty
     // when none can be made.

@@ -226,7 +226,7 @@ QString TImgList::Listing(const char* Heading, bool Verbose, const std::function
     QString s = QLatin1String(Heading) + QStringLiteral("\r\n");
     for (const auto& img : FItems)
         if (Pick(*img))
-            s += (Verbose ? img->AsCSV() : img->URL) + QStringLiteral("\r\n");
+            s += img->URL + (Verbose ? img->Details() : QString()) + QStringLiteral("\r\n");
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 #include "QuillCore/SecretText.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillCore/TextFile.h"
 #include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/IO.h"
@@ -19,6 +20,7 @@
 #include "Platform/LongWorkPool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,7 @@
 namespace {
 const QByteArray kMagic = QByteArrayLiteral("SWP");
 constexpr uint16_t kVersion = 4;
+const QByteArray kFoldersMarker = QByteArrayLiteral("#MadeFolders");
 
 class TReadError : public EReadError { using EReadError::EReadError; };
 }  // namespace
@@ -102,47 +105,30 @@ QString TSiteStripper::OutputFolder() const
     return ExtractFolderChecked(FileName, true);
 }
 
-QStringList TSiteStripper::WrittenFolders() const
+void TSiteStripper::FolderMade(const QString& Folder)
 {
-    // One host folder per origin as written (the host is read once each).
-    QSet<QString> origins, folders;
-    const auto add = [&](const QString& Url) {
-        if (Url.isEmpty())
-            return;
-        QString origin;
-        try {
-            origin = ExtractSchemeAndHost(Url);
-        } catch (const Exception&) {
-            return;
-        }
-        if (origins.contains(origin))
-            return;
-        origins.insert(origin);
-        const QString host = Brix::UrlToLocalPath(Url).section(QLatin1Char('/'), 0, 0);
-        if (!host.isEmpty())
-            folders.insert(host);
-    };
-    add(StartingUrl);
-    for (int i = 0; i < Pages.Count(); ++i)
-        add(Pages[i].URL);
-    for (int i = 0; i < Images.Count(); ++i)
-        add(Images[i].URL);
-    folders.insert(QStringLiteral("down noname"));
-    QStringList out(folders.cbegin(), folders.cend());
-    out.sort();
-    return out;
+    const QString output = OutputFolder();
+    QString rel = QDir::cleanPath(Folder) + QLatin1Char('/');
+    if (output.isEmpty() || !rel.startsWith(output))
+        return;
+    rel = rel.mid(output.size());
+    rel.chop(1);
+    if (rel.isEmpty())
+        rel = QStringLiteral(".");
+    if (!MadeFolders.contains(rel))
+        MadeFolders << rel;
 }
 
 int TSiteStripper::RemoveLeftPartFiles(bool Later) const
 {
     const QString output = OutputFolder();
-    if (output.isEmpty())
+    if (output.isEmpty() || MadeFolders.isEmpty())
         return 0;
     if (Later) {
-        RemoveLeftPartFilesUnderLater(output, WrittenFolders(), !SaveInSubFolder);
+        RemoveLeftPartFilesUnderLater(output, MadeFolders);
         return 0;
     }
-    return RemoveLeftPartFilesUnder(output, WrittenFolders(), !SaveInSubFolder);
+    return RemoveLeftPartFilesUnder(output, MadeFolders);
 }
 
 QString TSiteStripper::ProjectName() const { return QFileInfo(FileName).completeBaseName(); }
@@ -195,7 +181,7 @@ void TSiteStripper::Start(const QString& StartingPage)
     // "www.host/..." gets its scheme, so that it is a crawlable address.
     StartingUrl = Brix::IsUrl(start) && !Brix::IsHttp(start) ? Brix::AddHttpPrefix(start) : start;
     SiteRoot = StartingUrl.isEmpty() ? QString() : Brix::ExtractSiteRoot(StartingUrl);
-    if (Brix::IsHttp(StartingUrl) && Brix::IsImage(Brix::RemoveUrlParams(StartingUrl))) {
+    if (Brix::IsHttp(StartingUrl) && Brix::IsImage(Brix::UrlNameFile(StartingUrl))) {
         Images.AddImg(StartingUrl, QString(), -3, -3, StartingUrl);
         if (SaveImages) {
             run.Stage = TStage::Images;
@@ -209,7 +195,7 @@ void TSiteStripper::Start(const QString& StartingPage)
         run.Crawl = true;
         BeginCrawl();
     } else {
-        Brix::MessageError(QStringLiteral("Invalid URL: ") + StartingPage);
+        Brix::MessageError(QStringLiteral("Invalid URL: ") + ShownUrl(StartingPage));
     }
 }
 
@@ -235,8 +221,11 @@ void TSiteStripper::BeginCrawl()
                                             "write permissions, or, the folder you want to create is invalid."));
         return;
     }
+    const bool existed = QFileInfo(output).isDir();
     if (!ForceDirectoriesMsg(output))
         return;
+    if (!existed)
+        FolderMade(output);
     if (Pages.Count() == 0 && Images.Count() == 0) {
         Brix::MessageError(QStringLiteral("Nothing to download! All items filtered?"));
         return;
@@ -366,8 +355,13 @@ bool TSiteStripper::StepImages()
     const auto job = std::make_shared<TJob>(img.LocalFile, PictureCap);
     const double minMp = MinResolution, maxMp = MaxResolution;
     const QString localFile = img.LocalFile;
+    // The folder joins the project's own when this download made it.
+    const QString folder = QFileInfo(localFile).absolutePath();
+    const bool existed = QFileInfo(folder).isDir();
     Brix::StartSpeedTimer();
-    Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job](const Brix::RFetchResult& r) {
+    Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job, folder, existed](const Brix::RFetchResult& r) {
+        if (!existed && QFileInfo(folder).isDir())
+            FolderMade(folder);
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;
@@ -498,7 +492,7 @@ int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Re
     int count = 0;
     Brix::ForEachLinkTag(HtmlBody, [&](const QString& Tag) {
         const QString target = TagAttribute(Tag, QStringLiteral("href")).trimmed();
-        if (target.isEmpty() || !Brix::IsImage(Brix::RemoveUrlParams(target)))
+        if (target.isEmpty() || !Brix::IsImage(Brix::UrlNameFile(Brix::ResolveLink(target, Referrer))))
             return true;
         if (count++ < Room)
             Images.AddImg(target, QString(), -3, -3, Referrer, FromPublicAnswer);
@@ -546,7 +540,7 @@ bool TSiteStripper::CheckUnsupported(const QString& URL)
         if (site.trimmed().isEmpty())
             continue;
         if (Brix::SameHost(URL, site.trimmed())) {
-            Brix::MessageInfo(URL + QStringLiteral(" cannot be downloaded automatically because it requires user interraction!"));
+            Brix::MessageInfo(ShownUrl(URL) + QStringLiteral(" cannot be downloaded automatically because it requires user interraction!"));
             return true;
         }
     }
@@ -602,6 +596,9 @@ void TSiteStripper::WriteProject(TWriteCachedStream& s, const QString& FullPath,
     s.WritePadding(1001);
     Pages.SaveToStream(s, Address);
     Images.SaveToStream(s, Address);
+    // After the lists, where a reader of an earlier version stops.
+    s.WriteStringA(kFoldersMarker);
+    s.WriteStrings(MadeFolders);
     s.Flush();
 }
 
@@ -681,6 +678,15 @@ void TSiteStripper::ReadProject(TReadCachedStream& s, const TAddressText& Addres
         throw TReadError(QStringLiteral("The page list is missing"));
     if (!Images.LoadFromStream(s, Address))
         throw TReadError(QStringLiteral("The image list is missing"));
+    // A project of an earlier version names no folders of its own.
+    MadeFolders.clear();
+    if (s.Remaining() > 0) {
+        if (s.ReadStringA() != kFoldersMarker)
+            throw TReadError(QStringLiteral("The folder list is missing"));
+        for (const QString& f : s.ReadStrings())
+            if (!f.isEmpty() && !MadeFolders.contains(f))
+                MadeFolders << f;
+    }
     // A project saved before links knew where they came from: every link
     // but the start address was found by the crawl, so it is judged as
     // named by a public answer.
@@ -723,6 +729,7 @@ void TSiteStripper::AdoptFrom(TSiteStripper& o)
     ImediateDownload = o.ImediateDownload;
     SaveImages = o.SaveImages;
     FollowSubDom = o.FollowSubDom;
+    MadeFolders = o.MadeFolders;
     Pages.Adopt(o.Pages);
     Images.Adopt(o.Images);
 }

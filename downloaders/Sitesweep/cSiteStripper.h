@@ -88,13 +88,14 @@ public:
 
     void Clear();
     QString OutputFolder() const;   // folder of FileName with "/", or ""
-    // The folders under OutputFolder the project's downloads write into: one
-    // per host of its addresses and "down noname" (names, not paths).
-    QStringList WrittenFolders() const;
-    // Removes the part files a cut run left where this project writes: its
-    // WrittenFolders with their subfolders, and OutputFolder's own files
-    // when pictures are saved there (no SaveInSubFolder). Never the rest of
-    // the folder the project file is in. On a thread of its own with Later.
+    // The folders the project's downloads made and wrote into, as paths
+    // relative to OutputFolder ("." for OutputFolder itself when a crawl
+    // made it); kept in the project. A folder that was there before (the
+    // user's, whatever a page names) is never among them.
+    QStringList MadeFolders;
+    // Removes the part files a cut run left where this project writes: the
+    // own files of each of MadeFolders, nothing else. On a thread of its own
+    // with Later.
     int RemoveLeftPartFiles(bool Later) const;
     QString ProjectName() const;
 
@@ -164,6 +165,8 @@ private:
                const std::function<void(Brix::RFetchOptions&)>& Options = {},
                std::function<void(const Brix::RFetchResult&)> OnWorker = {});
     void EndRun();
+    // Folder (under OutputFolder) joins MadeFolders.
+    void FolderMade(const QString& Folder);
 
     ISiteLog* FLog = nullptr;
     std::unique_ptr<TRun> FRun;

@@ -12,6 +12,8 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 
+#include "QuillCore/ShownUrl.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
@@ -24,7 +26,8 @@ const QByteArray kMarker = QByteArrayLiteral("Pages");
 
 QString RPage::AsText() const
 {
-    return Downloaded ? URL + QStringLiteral("\u2193") : URL;
+    const QString shown = ShownUrl(URL);
+    return Downloaded ? shown + QStringLiteral("\u2193") : shown;
 }
 
 void TUrlList::Clear()
@@ -175,8 +178,8 @@ QString TUrlList::LocalPagePath(const QString& URL) const
     const TSiteStripper& e = *Parent;
     Assert(e.SaveInSubFolder, QStringLiteral("SaveInSubFolder must be active when you save webpages to disk!"));
     const QString output = e.OutputFolder();
-    const QString bare = Brix::RemoveUrlParams(URL);
-    QString name = Brix::ExtractUrlFileName(bare, true);
+    const QString local = Brix::UrlToLocalPath(URL);
+    QString name = Brix::UrlNameFile(URL);
     if (name.isEmpty())
         name = QStringLiteral("index.html");
     // One rule for local names: escapes decoded, then one safe segment.
@@ -184,7 +187,7 @@ QString TUrlList::LocalPagePath(const QString& URL) const
     if (safe != QUrl::fromPercentEncoding(name.toUtf8()))
         Log->AddWarn(QStringLiteral("Invalid webpage filename for: ") + URL);
     name = safe;
-    const QString folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
+    const QString folder = output + local.left(local.lastIndexOf(QLatin1Char('/')) + 1);
     QString result = Brix::PathInside(output, folder, name);
     if (result.isEmpty()) {
         Log->AddError(QStringLiteral("Cannot compute filename for ") + URL);

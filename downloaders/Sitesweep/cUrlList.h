@@ -25,7 +25,7 @@ struct RPage {
     bool Downloaded = false;
     bool FromPublicAnswer = false;   // named by a page a public address served
     bool PublicKnown = true;         // false: read from a project saved before FromPublicAnswer was
-    QString AsText() const;   // URL, + "↓" when downloaded
+    QString AsText() const;   // the shown form of URL (QuillCore/ShownUrl.h), + "↓" when downloaded
 };
 
 // Largest page accepted.

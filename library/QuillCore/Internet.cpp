@@ -6,6 +6,7 @@
 #include "QuillCore.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/ShownUrl.h"
+#include "Platform/UrlParts.h"
 
 #include <QHostAddress>
 #include <QCursor>
@@ -153,11 +154,38 @@ QString RemoveUrlParams(const QString& URL)
     return q < 0 ? URL : URL.left(q);
 }
 
+QString UrlNamePath(const QString& URL)
+{
+    const std::optional<RUrlParts> p = ReadUrlParts(URL);
+    if (!p)
+        return {};
+    // Each segment without its parameters (";jsessionid=...").
+    const QString& path = p->Path;
+    QString out;
+    out.reserve(path.size());
+    bool params = false;
+    for (const QChar c : path) {
+        if (c == u'/')
+            params = false;
+        else if (c == u';')
+            params = true;
+        if (!params)
+            out += c;
+    }
+    return out;
+}
+
+QString UrlNameFile(const QString& URL)
+{
+    const QString path = UrlNamePath(URL);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QString UrlToLocalFileName(const QString& Address, int RandomLen)
 {
     // Named after the host and the path, never the user part or a secret.
     const QString URL = ShownUrl(Address);
-    QString path = ExtractUrlPath(URL);
+    QString path = UrlNamePath(Address);
     path.replace(QStringLiteral("%20"), QStringLiteral(" "));
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);

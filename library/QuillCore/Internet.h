@@ -19,11 +19,20 @@ QString ExtractDomain(const QString& URL);      // "b.a.com" -> "a.com"
 QString ExtractUrlPath(const QString& URL);     // "/x/y"
 QString ExtractUrlFileName(const QString& URL, bool CutQuery);
 QString RemoveUrlParams(const QString& URL);
+// The path a local file or folder is named after: URL's path as libcurl
+// reads it (Platform/UrlParts.h), as written, without the query, the
+// fragment and each segment's parameters ("http://h/a;jsessionid=X/p.jpg;v=2?k=1"
+// gives "/a/p.jpg"); empty when libcurl does not read URL. Every name a
+// downloader makes from an address comes from it.
+QString UrlNamePath(const QString& URL);
+// The last segment of UrlNamePath ("p.jpg"); empty for a folder's address.
+QString UrlNameFile(const QString& URL);
 
 // Domain + "_" + the URL's path flattened into one name (+ "_" + random
 // text of RandomLen characters before the extension). Always one file name:
 // never holds "/" or "\", is never "." or "..", and fits NAME_MAX bytes.
-// Made of ShownUrl(URL): without the user part or a secret.
+// Made of the host and UrlNamePath: without the user part, the query or a
+// segment's parameters.
 QString UrlToLocalFileName(const QString& URL, int RandomLen);
 
 // Machine and user

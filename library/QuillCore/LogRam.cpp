@@ -226,11 +226,10 @@ void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold, bool May
     // Inside a walk over the store the line only lands when the walk ends,
     // so the refresh must come later too.
     const bool deferred = FLines->WalkedByCurrentThread();
-    // The last guard of the log and its saved file: an address's password
-    // and keys never land in it, whatever a caller passed.
-    const QString text = FlattenLineBreaks(Msg.contains(QLatin1Char('@')) || Msg.contains(QLatin1Char('='))
-                                               ? MaskUrlPasswords(Msg)
-                                               : Msg);
+    // The last guard of the log, its saved file and its echo: an address's
+    // password and keys never land in them, whatever a caller passed; the
+    // text outside addresses (a file's path) stays as it is.
+    const QString text = FlattenLineBreaks(MaskUrlPasswords(Msg));
     FLines->AddNewLine(text, Level, Bold, 0);
     if (gEchoed.load(std::memory_order_relaxed) == this) {
         const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) +

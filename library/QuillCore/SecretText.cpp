@@ -7,10 +7,13 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <numeric>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -32,10 +35,6 @@ bool IsUserInfo(QStringView Info)
     return port.isEmpty() || !std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
 }
 
-} // namespace
-
-namespace {
-
 // The words of a parameter's name that make it a secret, and the harmless
 // ones that go with them in names written in one piece ("apikey",
 // "jsessionid", "awsaccesskeyid").
@@ -44,12 +43,13 @@ const QStringList& SecretWords()
     static const QStringList words{
         QStringLiteral("token"),     QStringLiteral("key"),        QStringLiteral("secret"),
         QStringLiteral("pass"),      QStringLiteral("password"),   QStringLiteral("passwd"),
-        QStringLiteral("passphrase"), QStringLiteral("pwd"),       QStringLiteral("session"),
-        QStringLiteral("sessid"),    QStringLiteral("sid"),        QStringLiteral("signature"),
-        QStringLiteral("sig"),       QStringLiteral("auth"),       QStringLiteral("authorization"),
-        QStringLiteral("code"),      QStringLiteral("jwt"),        QStringLiteral("bearer"),
-        QStringLiteral("credential"), QStringLiteral("credentials"), QStringLiteral("assertion"),
-        QStringLiteral("cookie"),    QStringLiteral("otp")};
+        QStringLiteral("passphrase"), QStringLiteral("pwd"),       QStringLiteral("pw"),
+        QStringLiteral("session"),   QStringLiteral("sessid"),     QStringLiteral("sid"),
+        QStringLiteral("signature"), QStringLiteral("sig"),        QStringLiteral("hmac"),
+        QStringLiteral("auth"),      QStringLiteral("authorization"), QStringLiteral("code"),
+        QStringLiteral("jwt"),       QStringLiteral("bearer"),     QStringLiteral("credential"),
+        QStringLiteral("credentials"), QStringLiteral("assertion"), QStringLiteral("cookie"),
+        QStringLiteral("otp"),       QStringLiteral("ticket")};
     return words;
 }
 
@@ -68,62 +68,108 @@ const QStringList& CompanionWords()
 }
 
 // A last word that names a property of the secret, not the secret
-// ("token_type", "code_challenge_method").
+// ("token_type", "code_challenge_method"). Not "hint": "id_token_hint"
+// holds the token.
 bool IsDescriptorWord(QStringView Word)
 {
     static const QStringList words{QStringLiteral("type"),   QStringLiteral("kind"),    QStringLiteral("format"),
                                    QStringLiteral("mode"),   QStringLiteral("method"),  QStringLiteral("length"),
-                                   QStringLiteral("hint"),   QStringLiteral("expires"), QStringLiteral("expiry")};
+                                   QStringLiteral("expires"), QStringLiteral("expiry")};
     return words.contains(Word);
 }
 
-// True when Part (lower case) is made of known words, one of them a
-// secret's: "key", "apikey", "jsessionid"; not "monkey", "keys", "side".
-bool IsSecretPart(QStringView Part)
+// The words of both lists by their first letter ("a" to "z").
+struct RWord {
+    QString Text;
+    bool Secret = false;
+};
+
+const std::array<QList<RWord>, 26>& WordsByLetter()
 {
-    // Reach[i]: 0 the first i letters are no run of words, 1 they are, 2
-    // they are and hold a secret's word.
-    std::vector<char> reach(size_t(Part.size()) + 1, 0);
-    reach[0] = 1;
-    for (qsizetype i = 0; i < Part.size(); ++i) {
-        if (!reach[size_t(i)])
-            continue;
+    static const std::array<QList<RWord>, 26> table = [] {
+        std::array<QList<RWord>, 26> t;
         for (const QStringList* list : {&SecretWords(), &CompanionWords()})
             for (const QString& w : *list)
-                if (Part.mid(i).startsWith(w)) {
-                    char& to = reach[size_t(i + w.size())];
-                    to = std::max<char>(to, list == &SecretWords() ? 2 : reach[size_t(i)]);
-                }
+                t[size_t(w[0].unicode() - u'a')].append({w, list == &SecretWords()});
+        return t;
+    }();
+    return table;
+}
+
+// True when Part (lower case) is made of known words, one of them a
+// secret's, digits on its end aside: "key", "apikey", "jsessionid",
+// "token1"; not "monkey", "keys", "side".
+bool IsSecretPart(QStringView Part)
+{
+    while (!Part.isEmpty() && Part.back().isDigit())
+        Part.chop(1);
+    // Reach[i]: 0 the first i letters are no run of words, 1 they are, 2
+    // they are and hold a secret's word.
+    QVarLengthArray<char, 64> reach(Part.size() + 1, 0);
+    reach[0] = 1;
+    const std::array<QList<RWord>, 26>& words = WordsByLetter();
+    for (qsizetype i = 0; i < Part.size(); ++i) {
+        const char16_t c = Part[i].unicode();
+        if (!reach[i] || c < u'a' || c > u'z')
+            continue;
+        const QStringView rest = Part.mid(i);
+        for (const RWord& w : words[size_t(c - u'a')])
+            if (rest.size() >= w.Text.size() && std::equal(w.Text.cbegin(), w.Text.cend(), rest.cbegin())) {
+                char& to = reach[i + w.Text.size()];
+                to = std::max<char>(to, w.Secret ? 2 : reach[i]);
+            }
     }
     return reach.back() == 2;
 }
 
-} // namespace
-
-QStringList SecretNameParts(const QString& Name)
+// Calls Fn with each word of Name (not percent-decoded) in lower case, as
+// SecretNameParts cuts them.
+template <typename F> void ForEachNamePart(QStringView Name, F&& Fn)
 {
-    const QString name = QUrl::fromPercentEncoding(Name.toUtf8());
-    QStringList parts;
-    QString part;
+    QVarLengthArray<QChar, 64> part;
     const auto cut = [&] {
         if (!part.isEmpty())
-            parts << part.toLower();
+            Fn(QStringView(part.constData(), part.size()));
         part.clear();
     };
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name[i];
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        const QChar c = Name[i];
         if (!c.isLetterOrNumber()) {
             cut();
             continue;
         }
         // camelCase ("apiKey") and an acronym before a word ("AWSAccess").
         if (c.isUpper() && i > 0
-            && (name[i - 1].isLower() || name[i - 1].isDigit()
-                || (name[i - 1].isUpper() && i + 1 < name.size() && name[i + 1].isLower())))
+            && (Name[i - 1].isLower() || Name[i - 1].isDigit()
+                || (Name[i - 1].isUpper() && i + 1 < Name.size() && Name[i + 1].isLower())))
             cut();
-        part += c;
+        part.append(c.unicode() < 0x80 ? QChar(QLatin1Char(char(std::tolower(c.unicode())))) : c.toLower());
     }
     cut();
+}
+
+bool HasSecretWords(QStringView Name)
+{
+    bool secret = false, descriptor = false;   // descriptor: of the last word, once a secret's is seen
+    ForEachNamePart(Name, [&](QStringView Part) {
+        secret = secret || IsSecretPart(Part);
+        descriptor = secret && IsDescriptorWord(Part);
+    });
+    return secret && !descriptor;
+}
+
+// IsSecretQueryName without a copy of a name that holds no "%".
+bool IsSecretName(QStringView Name)
+{
+    return Name.contains(u'%') ? HasSecretWords(QUrl::fromPercentEncoding(Name.toUtf8())) : HasSecretWords(Name);
+}
+
+} // namespace
+
+QStringList SecretNameParts(const QString& Name)
+{
+    QStringList parts;
+    ForEachNamePart(QUrl::fromPercentEncoding(Name.toUtf8()), [&parts](QStringView Part) { parts << Part.toString(); });
     return parts;
 }
 
@@ -134,10 +180,7 @@ QString SecretNameKey(const QString& Name)
 
 bool IsSecretQueryName(const QString& Name)
 {
-    const QStringList parts = SecretNameParts(Name);
-    if (parts.isEmpty() || IsDescriptorWord(parts.last()))
-        return false;
-    return std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) { return IsSecretPart(p); });
+    return IsSecretName(Name);
 }
 
 namespace {
@@ -146,9 +189,41 @@ namespace {
 // ("%3F", "%253F", "%25253F", "%2525253F").
 constexpr int kMaxEncodedDepth = 4;
 
-// The separator ("?", "&", ";", "#" or "=") percent-encoded at I, either
-// case of hexadecimal digits: its depth (1 for "%3F", 2 for "%253F") and
-// length; depth 0 for none.
+int HexValue(QChar C)
+{
+    const char16_t c = C.unicode();
+    return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+}
+
+// The character at I of a value: plain (depth 0, one long) or
+// percent-encoded, either case of hexadecimal digits (depth 1 for "%3F",
+// 2 for "%253F").
+struct RCharAt {
+    char16_t Char = 0;
+    int Depth = 0;
+    qsizetype Length = 1;
+};
+
+RCharAt CharAt(QStringView Text, qsizetype I)
+{
+    if (Text[I] != u'%')
+        return {Text[I].unicode(), 0, 1};
+    int depth = 1;
+    qsizetype at = I + 1;
+    while (depth < kMaxEncodedDepth && at + 3 < Text.size() && Text[at] == u'2' && Text[at + 1] == u'5'
+           && HexValue(Text[at + 2]) >= 0 && HexValue(Text[at + 3]) >= 0) {
+        ++depth;
+        at += 2;
+    }
+    const int hi = at + 1 < Text.size() ? HexValue(Text[at]) : -1;
+    const int lo = hi >= 0 ? HexValue(Text[at + 1]) : -1;
+    if (lo < 0)
+        return {u'%', 0, 1};
+    return {char16_t(hi * 16 + lo), depth, at + 2 - I};
+}
+
+// The separator ("?", "&", ";", "#" or "=") percent-encoded at I: its
+// depth (1 for "%3F", 2 for "%253F") and length; depth 0 for none.
 struct REncodedSep {
     int Depth = 0;
     qsizetype Length = 0;
@@ -157,28 +232,20 @@ struct REncodedSep {
 
 REncodedSep EncodedSepAt(QStringView Text, qsizetype I)
 {
-    if (Text[I] != u'%')
+    const RCharAt c = CharAt(Text, I);
+    if (c.Depth == 0 || (c.Char != u'?' && c.Char != u'&' && c.Char != u';' && c.Char != u'#' && c.Char != u'='))
         return {};
-    int depth = 1;
-    qsizetype at = I + 1;
-    while (depth < kMaxEncodedDepth && at + 1 < Text.size() && Text[at] == u'2' && Text[at + 1] == u'5') {
-        ++depth;
-        at += 2;
-    }
-    if (at + 1 >= Text.size())
-        return {};
-    const QChar hi = Text[at];
-    const QChar lo = Text[at + 1].toUpper();
-    const bool sep = (hi == u'3' && (lo == u'F' || lo == u'B' || lo == u'D')) || (hi == u'2' && (lo == u'6' || lo == u'3'));
-    if (!sep)
-        return {};
-    return {depth, at + 2 - I, hi == u'3' && lo == u'D'};
+    return {c.Depth, c.Length, c.Char == u'='};
 }
 
-// A key-holding parameter found inside a percent-encoded address or query
-// of a value: its name from NameFrom, its value [ValueFrom, ValueTo).
+// A secret inside a parameter's value: a key-holding parameter of an
+// address or a query percent-encoded in it, its name from NameFrom, its
+// value [ValueFrom, ValueTo); or the user part of an address in it
+// (IsUser), "user:" from NameFrom and the password from ValueFrom, or the
+// user itself (NameFrom == ValueFrom) when it has no password.
 struct REncodedPair {
     qsizetype NameFrom = 0, ValueFrom = 0, ValueTo = 0;
+    bool IsUser = false;
 };
 
 // The key-holding parameters of the percent-encoded addresses and queries
@@ -189,11 +256,10 @@ struct REncodedPair {
 // separator, an "=" of some depth; its value at an encoded "?", "&", ";"
 // or "#" as deep or less, or an "=" less deep. A secret's value is not
 // looked into. Linear in Value's length.
-QList<REncodedPair> EncodedSecretPairs(QStringView Value)
+void EncodedSecretPairs(QStringView Value, QList<REncodedPair>& Pairs)
 {
-    QList<REncodedPair> pairs;
     if (!Value.contains(u'%'))
-        return pairs;
+        return;
     const qsizetype n = Value.size();
     qsizetype i = 0;
     while (i < n) {
@@ -213,7 +279,7 @@ QList<REncodedPair> EncodedSecretPairs(QStringView Value)
         QString name = Value.mid(i, j - i).toString();
         for (int d = 1; d < sep.Depth; ++d)
             name = QUrl::fromPercentEncoding(name.toUtf8());
-        if (!IsSecretQueryName(name)) {
+        if (!IsSecretName(name)) {
             i = next;
             continue;
         }
@@ -223,102 +289,319 @@ QList<REncodedPair> EncodedSecretPairs(QStringView Value)
             if (e.Depth > 0 && (e.IsEquals ? e.Depth < sep.Depth : e.Depth <= sep.Depth))
                 break;
         }
-        pairs.append({i, next, end});
+        Pairs.append({i, next, end});
         i = end;
     }
-    return pairs;
+}
+
+// The user parts of the addresses in Value, plain ("http://u:PW@h") or
+// percent-encoded ("http%3A%2F%2Fu%3APW%40h"), with or without a secret,
+// left to right: after "://", up to the first "@" of the address's own
+// depth before its host ends (a "/", "?", "#", "&" or ";" as deep or
+// less). Linear in Value's length.
+void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
+{
+    const qsizetype n = Value.size();
+    for (qsizetype i = 0; i < n;) {
+        const RCharAt c = CharAt(Value, i);
+        qsizetype from = i + c.Length;
+        if (c.Char != u':') {
+            i = from;
+            continue;
+        }
+        const RCharAt s1 = from < n ? CharAt(Value, from) : RCharAt{};
+        const RCharAt s2 = from + s1.Length < n ? CharAt(Value, from + s1.Length) : RCharAt{};
+        if (s1.Char != u'/' || s2.Char != u'/' || s1.Depth != c.Depth || s2.Depth != c.Depth) {
+            i = from;
+            continue;
+        }
+        from += s1.Length + s2.Length;
+        qsizetype colon = -1, j = from;
+        while (j < n) {
+            const RCharAt e = CharAt(Value, j);
+            if (e.Depth <= c.Depth
+                && (e.Char == u'/' || e.Char == u'?' || e.Char == u'#' || e.Char == u'&' || e.Char == u';'))
+                break;
+            if (e.Depth == c.Depth && e.Char == u'@') {
+                Parts.append({from, colon < 0 ? from : colon, j, true});
+                j += e.Length;
+                break;
+            }
+            if (e.Depth == c.Depth && e.Char == u':' && colon < 0)
+                colon = j + e.Length;
+            j += e.Length;
+        }
+        i = j;
+    }
+}
+
+// The secrets a harmless parameter's value may hold, with or without a
+// value: the encoded parameters first, then the user parts that meet none
+// of them, each run left to right (a kept place counts them so).
+QList<REncodedPair> NestedSecrets(QStringView Value)
+{
+    QList<REncodedPair> out;
+    if (std::none_of(Value.begin(), Value.end(), [](QChar c) { return c == u'%' || c == u':'; }))
+        return out;
+    EncodedSecretPairs(Value, out);
+    QList<REncodedPair> users;
+    NestedUserParts(Value, users);
+    const qsizetype pairs = out.size();
+    qsizetype p = 0;   // both runs ascend
+    for (const REncodedPair& u : users) {
+        while (p < pairs && out[p].ValueTo < u.NameFrom)
+            ++p;
+        if (p == pairs || out[p].NameFrom > u.ValueTo)
+            out.append(u);
+    }
+    return out;
+}
+
+bool IsAsciiLetter(QChar C)
+{
+    return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z');
+}
+
+bool IsSchemeChar(QChar C)
+{
+    return IsAsciiLetter(C) || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.';
+}
+
+// Where "scheme://" at the start of Url ends; 0 without.
+qsizetype SchemeEnd(QStringView Url)
+{
+    if (Url.isEmpty() || !IsAsciiLetter(Url[0]))
+        return 0;
+    qsizetype i = 1;
+    while (i < Url.size() && IsSchemeChar(Url[i]))
+        ++i;
+    return Url.mid(i, 3) == u"://" ? i + 3 : 0;
+}
+
+// An address's parts as written, by their places in its text: the user
+// part [AuthFrom, At) ("user:password", the password after Colon), the
+// host and port up to PathFrom, the path, "?" and the query from QueryFrom,
+// "#" and the fragment from FragmentFrom, up to End; -1 for a part it has
+// not.
+struct RUrlLayout {
+    qsizetype AuthFrom = 0;
+    qsizetype At = -1, Colon = -1;
+    qsizetype PathFrom = 0, QueryFrom = -1, FragmentFrom = -1, End = 0;
+    qsizetype PathEnd() const { return QueryFrom >= 0 ? QueryFrom - 1 : FragmentFrom >= 0 ? FragmentFrom - 1 : End; }
+    qsizetype QueryEnd() const { return FragmentFrom >= 0 ? FragmentFrom - 1 : End; }
+    qsizetype UserEnd() const { return Colon >= 0 ? Colon : At; }
+};
+
+// The layout of the address T[.., End) whose authority starts at
+// AuthFrom, its user part ending at At (-1: none).
+RUrlLayout LayoutOf(QStringView T, qsizetype AuthFrom, qsizetype At, qsizetype End)
+{
+    RUrlLayout l;
+    l.AuthFrom = AuthFrom;
+    l.At = At;
+    l.End = End;
+    if (At >= 0) {
+        const qsizetype colon = T.mid(AuthFrom, At - AuthFrom).indexOf(u':');
+        l.Colon = colon < 0 ? -1 : AuthFrom + colon;
+    }
+    qsizetype i = At >= 0 ? At + 1 : AuthFrom;
+    while (i < End && T[i] != u'/' && T[i] != u'?' && T[i] != u'#')
+        ++i;
+    l.PathFrom = i;
+    while (i < End && T[i] != u'?' && T[i] != u'#')
+        ++i;
+    if (i < End && T[i] == u'?') {
+        l.QueryFrom = ++i;
+        while (i < End && T[i] != u'#')
+            ++i;
+    }
+    if (i < End)
+        l.FragmentFrom = i + 1;
+    return l;
+}
+
+// Url as a request reads it: the user part ends at the first "@" before
+// the host's end (a "/", "?" or "#").
+RUrlLayout RequestLayout(QStringView Url)
+{
+    const qsizetype from = SchemeEnd(Url);
+    qsizetype at = -1;
+    for (qsizetype i = from; i < Url.size() && at < 0 && Url[i] != u'/' && Url[i] != u'?' && Url[i] != u'#'; ++i)
+        if (Url[i] == u'@')
+            at = i;
+    return LayoutOf(Url, from, at, Url.size());
+}
+
+// The pieces of an address's path, query and fragment, in their order:
+// the path's cut at "/" and ";" (a parameter after ";": ";jsessionid=..."),
+// the query's and the fragment's at "&", ";" and "?" (each a parameter;
+// "?" stands before those of an address in a value:
+// "?url=https://h/data?api_key=K"). Fn(part, from, to, is a parameter).
+enum class TUrlPart { Path, Query, Fragment };
+
+template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& Fn)
+{
+    const auto cut = [&](TUrlPart Part, qsizetype From, qsizetype To) {
+        const bool path = Part == TUrlPart::Path;
+        bool param = !path;
+        qsizetype from = From;
+        for (qsizetype i = From; i <= To; ++i)
+            if (i == To || T[i] == u';' || (path ? T[i] == u'/' : T[i] == u'&' || T[i] == u'?')) {
+                Fn(Part, from, i, param);
+                if (i < To)
+                    param = Part != TUrlPart::Path || T[i] == u';';
+                from = i + 1;
+            }
+    };
+    cut(TUrlPart::Path, L.PathFrom, L.PathEnd());
+    if (L.QueryFrom >= 0)
+        cut(TUrlPart::Query, L.QueryFrom, L.QueryEnd());
+    if (L.FragmentFrom >= 0)
+        cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
+}
+
+// A parameter T[From, To) as read: where its value starts (-1: no "="
+// after a name) and whether its name holds a key.
+struct RParam {
+    qsizetype Value = -1;
+    bool Secret = false;
+    bool IsHarmless() const { return Value >= 0 && !Secret; }
+};
+
+RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
+{
+    const qsizetype eq = T.mid(From, To - From).indexOf(u'=');
+    if (eq <= 0)
+        return {};
+    return {From + eq + 1, IsSecretName(T.mid(From, eq))};
+}
+
+// A character that ends an address in a text: a blank, a control, a
+// double quote or an angle bracket (none is written in an address).
+bool EndsAddress(QChar C)
+{
+    const char16_t c = C.unicode();
+    return c <= u' ' || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || (c > 0x7F && C.isSpace());
+}
+
+// True when the character before "www." lets a scheme-less address start
+// there (not inside a word, a path or a host).
+bool MayStartAddress(QChar Before)
+{
+    return !Before.isLetterOrNumber() && !QStringView(u"._~%/\\@:+-").contains(Before);
+}
+
+// The secrets of the address Text[.., L.End): the user part's, the values
+// of its key-holding parameters and what the values of the others hold
+// (the split's reading), and the user parts of addresses in its path.
+template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, F&& Hide)
+{
+    if (L.At >= 0)
+        Hide(L.Colon >= 0 ? L.Colon + 1 : L.AuthFrom, L.At);
+    ForEachPiece(Text, L, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
+        if (!IsParam)
+            return;
+        const RParam p = ReadParam(Text, From, To);
+        if (p.Secret)
+            Hide(p.Value, To);
+        else if (p.IsHarmless())
+            for (const REncodedPair& e : NestedSecrets(Text.mid(p.Value, To - p.Value)))
+                Hide(p.Value + e.ValueFrom, p.Value + e.ValueTo);
+    });
+    QList<REncodedPair> inPath;
+    NestedUserParts(Text.mid(L.PathFrom, L.PathEnd() - L.PathFrom), inPath);
+    for (const REncodedPair& e : inPath)
+        Hide(L.PathFrom + e.ValueFrom, L.PathFrom + e.ValueTo);
+}
+
+// The address whose authority starts at AuthFrom in Text: its end, its
+// secrets' places added to Hidden. The user part (WithUser) ends at the
+// first "@" of the line before a line break, a double quote, an angle
+// bracket or the next address, when it is user information (IsUserInfo:
+// a password may hold "/", "?", "#" or a blank); the address at the next
+// blank, control, double quote or angle bracket after it.
+using THidden = QVarLengthArray<QPair<qsizetype, qsizetype>, 16>;
+
+qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, THidden& Hidden)
+{
+    const qsizetype n = Text.size();
+    qsizetype at = -1;
+    if (WithUser) {
+        qsizetype u = AuthFrom;
+        while (u < n && Text[u] != u'@' && Text[u] != u'\n' && Text[u] != u'\r' && Text[u] != u'"' && Text[u] != u'<'
+               && Text[u] != u'>' && Text.mid(u, 3) != u"://")
+            ++u;
+        if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom)))
+            at = u;
+    }
+    qsizetype end = at >= 0 ? at + 1 : AuthFrom;
+    while (end < n && !EndsAddress(Text[end]))
+        ++end;
+    const auto hide = [&](qsizetype From, qsizetype To) {
+        const QStringView value = Text.mid(From, To - From);
+        // No value, or one masked already.
+        if (!value.isEmpty() && value.count(u'*') != value.size())
+            Hidden.append({From, To});
+    };
+    ForEachSecret(Text, LayoutOf(Text, AuthFrom, at, end), hide);
+    // A user part holding "/", "?" or "#" may be none to a request
+    // ("h:/a?b=1@c" is a host with an empty port): that reading's secrets
+    // are hidden too.
+    qsizetype host = AuthFrom;
+    while (host < at && Text[host] != u'/' && Text[host] != u'?' && Text[host] != u'#')
+        ++host;
+    if (host < at) {
+        qsizetype strictEnd = AuthFrom;
+        while (strictEnd < end && !EndsAddress(Text[strictEnd]))
+            ++strictEnd;
+        ForEachSecret(Text, LayoutOf(Text, AuthFrom, -1, strictEnd), hide);
+    }
+    return end;
 }
 
 } // namespace
 
 QString MaskUrlPasswords(const QString& Text)
 {
-    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
-    QString out;
-    out.reserve(Text.size());
-    qsizetype from = 0;
-    qsizetype pos = 0;
-    for (;;) {
-        const QRegularExpressionMatch m = scheme.match(Text, pos);
-        if (!m.hasMatch())
-            break;
-        const qsizetype start = m.capturedEnd(0);
-        pos = start;
-        // The user information ends at the first "@" of the line, before a
-        // quote, an angle bracket or the next address; a password may hold
-        // "/", "?", "#" or a blank.
-        qsizetype at = start;
-        while (at < Text.size() && Text[at] != u'@' && Text[at] != u'\n' && Text[at] != u'\r' && Text[at] != u'"'
-               && Text[at] != u'\'' && Text[at] != u'<' && Text[at] != u'>'
-               && !QStringView(Text).mid(at, 3).startsWith(u"://"))
-            ++at;
-        if (at >= Text.size() || Text[at] != u'@' || !IsUserInfo(QStringView(Text).mid(start, at - start)))
-            continue;
-        const QString info = Text.mid(start, at - start);
-        const qsizetype colon = info.indexOf(QLatin1Char(':'));
-        // Nothing to hide: "//@host", "//alice:@host" (kept elsewhere).
-        if (colon < 0 ? info.isEmpty() : colon == info.size() - 1)
-            continue;
-        out += QStringView(Text).mid(from, start - from);
-        out += colon >= 0 ? info.left(colon + 1) + QStringLiteral("*****") : QStringLiteral("*****");
-        out += QLatin1Char('@');
-        from = pos = at + 1;
-    }
-    out += QStringView(Text).mid(from);
-    // The values of an address's key-holding parameters ("?api_key=..."),
-    // also those of an address inside another's value, written plainly
-    // ("?url=https://api.example/data?api_key=K") or percent-encoded
-    // ("?url=https%3A%2F%2Fapi.example%2Fdata%3Fapi_key%3DK").
-    static const QRegularExpression query(QStringLiteral("[?&;#]([A-Za-z0-9_.%-]+)="));
-    QList<QPair<qsizetype, qsizetype>> hidden;
-    const auto hide = [&](qsizetype From, qsizetype To) {
-        const QStringView value = QStringView(out).mid(From, To - From);
-        if (!value.isEmpty() && value.count(u'*') != value.size())   // no value, or one masked already
-            hidden.append({From, To});
-    };
-    for (qsizetype at = 0;;) {
-        const QRegularExpressionMatch q = query.match(out, at);
-        if (!q.hasMatch())
-            break;
-        at = q.capturedEnd(0);
-        const bool secret = IsSecretQueryName(q.captured(1));
-        // A path's parameter (";jsessionid=X&Y/b") ends at the path's next
-        // part; the query's and the fragment's at the next parameter.
-        bool inPath = out[q.capturedStart(0)] == u';';
-        for (qsizetype b = q.capturedStart(0) - 1; inPath && b >= 0; --b) {
-            const QChar c = out[b];
-            if (c == u'?' || c == u'#')
-                inPath = false;
-            else if (c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>')
-                break;
-        }
-        const QStringView ends = inPath ? u"/?#;\"'<>" : u"&#;\"'<>";
-        qsizetype end = at;
-        while (end < out.size() && !ends.contains(out[end]) && !out[end].isSpace())
-            ++end;
-        if (!secret) {
-            for (const REncodedPair& e : EncodedSecretPairs(QStringView(out).mid(at, end - at)))
-                hide(at + e.ValueFrom, at + e.ValueTo);
+    // The addresses of the text: "scheme://..." and "www....", each read as
+    // an address; what is not in one stays as it is.
+    const QStringView t(Text);
+    const qsizetype n = t.size();
+    THidden hidden;
+    qsizetype letter = -1;   // the first letter of the run of a scheme's characters before i
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = t[i];
+        if (c == u':' && letter >= 0 && i + 2 < n && t[i + 1] == u'/' && t[i + 2] == u'/') {
+            i = ReadAddress(t, i + 3, true, hidden);
+            letter = -1;
             continue;
         }
-        hide(at, end);
-        at = end;
+        if ((c == u'w' || c == u'W') && (i == 0 || MayStartAddress(t[i - 1]))
+            && t.mid(i, 4).compare(u"www.", Qt::CaseInsensitive) == 0) {
+            i = ReadAddress(t, i, false, hidden);
+            letter = -1;
+            continue;
+        }
+        letter = IsAsciiLetter(c) ? (letter < 0 ? i : letter) : IsSchemeChar(c) ? letter : -1;
+        ++i;
     }
+    if (hidden.isEmpty())
+        return Text;
     std::sort(hidden.begin(), hidden.end());
     QString masked;
-    masked.reserve(out.size());
-    from = 0;
+    masked.reserve(n);
+    qsizetype from = 0;
     for (qsizetype i = 0; i < hidden.size();) {
-        // Overlapping values (a nested address read twice) are hidden once.
+        // Overlapping places (a nested address read twice) are hidden once.
         const qsizetype start = hidden[i].first;
         qsizetype end = hidden[i].second;
         for (++i; i < hidden.size() && hidden[i].first < end; ++i)
             end = std::max(end, hidden[i].second);
-        masked += QStringView(out).mid(from, start - from);
+        masked += t.mid(from, start - from);
         masked += QStringLiteral("*****");
         from = end;
     }
-    masked += QStringView(out).mid(from);
+    masked += t.mid(from);
     return masked;
 }
 
@@ -359,24 +642,11 @@ QString MaskSecrets(const QString& Text, const QStringList& Secrets)
 
 namespace {
 
-// The parts of Url as a request reads them; none for a text that cannot
-// hold a user or a parameter (libcurl is not opened for it).
-std::optional<RUrlParts> SecretParts(const QString& Url)
-{
-    if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('?')) && !Url.contains(QLatin1Char(';'))
-        && !Url.contains(QLatin1Char('#')))
-        return std::nullopt;
-    return ReadUrlParts(Url);
-}
-
-// A part of an address cut at its separators; the first piece and each
-// one after one of ParamAfter is a parameter ("name=value" or not).
+// A part of an address cut into its pieces (ForEachPiece).
 struct TPieces {
     QStringList Text;
-    QString Seps;   // Seps[i] stands before Text[i + 1]
-    QString ParamAfter;
-    bool FirstIsParam = true;
-    bool IsParam(qsizetype I) const { return I > 0 ? ParamAfter.contains(Seps[I - 1]) : FirstIsParam; }
+    QString Seps;        // Seps[i] stands before Text[i + 1]
+    QList<bool> Param;   // Text[i] is a parameter ("name=value" or not)
     QString Join() const
     {
         QString out = Text.value(0);
@@ -386,119 +656,71 @@ struct TPieces {
     }
 };
 
-TPieces Cut(const QString& Text, QStringView Seps, const QString& ParamAfter, bool FirstIsParam)
-{
-    TPieces p;
-    p.ParamAfter = ParamAfter;
-    p.FirstIsParam = FirstIsParam;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < Text.size(); ++i)
-        if (Seps.contains(Text[i])) {
-            p.Text << Text.mid(from, i - from);
-            p.Seps += Text[i];
-            from = i + 1;
-        }
-    p.Text << Text.mid(from);
-    return p;
-}
-
-// Where an address's parameters are, in their order in it: the path's
-// (";jsessionid=..."), the query's ("&" or ";" between them, "?" before
-// those of an address in a value: "?url=https://h/data?api_key=K") and the
-// fragment's ("#access_token=...&...").
+// An address's text cut at its parameters, as written: the text before
+// its path (scheme, user part, host and port), the path's pieces, the
+// query's and the fragment's (ForEachPiece).
 struct TParams {
+    QString Before;
     TPieces Path, Query, Fragment;
     bool HasQuery = false, HasFragment = false;
 
-    explicit TParams(const RUrlParts& P)
-        : Path(Cut(P.Path, u"/;", QStringLiteral(";"), false)),
-          Query(Cut(P.Query.value_or(QString()), u"&;?", QStringLiteral("&;?"), true)),
-          Fragment(Cut(P.Fragment.value_or(QString()), u"&;?", QStringLiteral("&;?"), true)),
-          HasQuery(P.Query.has_value()), HasFragment(P.Fragment.has_value())
+    TParams(const QString& Url, const RUrlLayout& L)
+        : Before(Url.left(L.PathFrom)), HasQuery(L.QueryFrom >= 0), HasFragment(L.FragmentFrom >= 0)
     {
+        ForEachPiece(Url, L, [&](TUrlPart Part, qsizetype From, qsizetype To, bool IsParam) {
+            TPieces& p = Part == TUrlPart::Path ? Path : Part == TUrlPart::Query ? Query : Fragment;
+            if (!p.Text.isEmpty())
+                p.Seps += Url[From - 1];
+            p.Text << Url.mid(From, To - From);
+            p.Param << IsParam;
+        });
     }
     template <typename F> void ForEach(F&& Fn)
     {
         for (TPieces* p : {&Path, &Query, &Fragment})
             for (qsizetype i = 0; i < p->Text.size(); ++i)
-                if (p->IsParam(i))
+                if (p->Param[i])
                     Fn(p->Text[i]);
     }
-    std::optional<QString> QueryText() const
+    // The address put together again.
+    QString Join() const
     {
-        return HasQuery ? std::optional<QString>(Query.Join()) : std::nullopt;
-    }
-    std::optional<QString> FragmentText() const
-    {
-        return HasFragment ? std::optional<QString>(Fragment.Join()) : std::nullopt;
+        QString out = Before + Path.Join();
+        if (HasQuery)
+            out += QLatin1Char('?') + Query.Join();
+        if (HasFragment)
+            out += QLatin1Char('#') + Fragment.Join();
+        return out;
     }
 };
 
 bool IsSecretPair(const QString& Pair)
 {
-    const qsizetype eq = Pair.indexOf(QLatin1Char('='));
-    return eq > 0 && IsSecretQueryName(Pair.left(eq));
+    return ReadParam(Pair, 0, Pair.size()).Secret;
 }
 
-// False when the text alone shows that libcurl finds no secret in Url: no
-// user part with a secret (any text before an "@" but "" or "user:"), no
-// key-holding parameter with a value (read more widely than libcurl reads
-// them). Settings read at the start do not open libcurl for an address
-// whose secrets are stored.
-bool MayHoldSecrets(const QString& Url)
+// True when libcurl reads Url with the user part, the query and the
+// fragment where L has them: its secrets are what a request sends.
+bool ReadsAsLaidOut(const QString& Url, const RUrlLayout& L)
 {
-    const qsizetype scheme = Url.indexOf(QStringLiteral("://"));
-    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
-    const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
-    if (at >= from) {
-        const QStringView info = QStringView(Url).mid(from, at - from);
-        const qsizetype colon = info.indexOf(u':');
-        if (!info.isEmpty() && !(colon == info.size() - 1 && colon > 0))
-            return true;
-    }
-    static const QRegularExpression pair(QStringLiteral("[?&;#]([^&;=#?/]*)=(?=[^&;#?])"));
-    QRegularExpressionMatchIterator it = pair.globalMatch(Url);
-    while (it.hasNext())
-        if (IsSecretQueryName(it.next().captured(1)))
-            return true;
-    // A key inside a percent-encoded address in a value.
-    if (!Url.contains(QLatin1Char('%')))
+    const std::optional<RUrlParts> p = ReadUrlParts(Url);
+    if (!p)
         return false;
-    for (qsizetype from = 0; from < Url.size();) {
-        qsizetype end = from;
-        while (end < Url.size() && !QStringView(u"?&;#").contains(Url[end]))
-            ++end;
-        const QStringView piece = QStringView(Url).mid(from, end - from);
-        const qsizetype eq = piece.indexOf(u'=');
-        if (eq > 0)
-            for (const REncodedPair& e : EncodedSecretPairs(piece.mid(eq + 1)))
-                if (e.ValueTo > e.ValueFrom)
-                    return true;
-        from = end + 1;
-    }
-    return false;
-}
-
-// The user part's secret: its password, or the user itself when it has
-// none (a token: "https://ghp_x@host/"). The address keeps "user:@" or
-// "@" in its place.
-enum class TUserSecret { None, Password, User };
-
-TUserSecret UserSecretOf(const RUrlParts& P)
-{
-    if (!P.User)
-        return TUserSecret::None;
-    if (P.Password)
-        return P.Password->isEmpty() ? TUserSecret::None : TUserSecret::Password;
-    return P.User->isEmpty() ? TUserSecret::None : TUserSecret::User;
+    const auto same = [&Url](const std::optional<QString>& Part, qsizetype From, qsizetype To) {
+        return Part ? From >= 0 && QStringView(Url).mid(From, To - From) == *Part : From < 0 || From == To;
+    };
+    return p->User.has_value() == (L.At >= 0) && (L.At < 0 || same(p->User, L.AuthFrom, L.UserEnd()))
+           && (L.At < 0 || same(p->Password, L.Colon < 0 ? -1 : L.Colon + 1, L.At))
+           && same(p->Query, L.QueryFrom, L.QueryEnd()) && same(p->Fragment, L.FragmentFrom, L.End);
 }
 
 // The parameters' values as kept: [[index, "name=value"], ...], the index
 // counting the address's parameters (TParams::ForEach) from 0. One found
-// inside a percent-encoded address in a parameter's value is kept as
-// [index, "api_key%3DK", n, at]: the n-th of EncodedSecretPairs in that
-// value, its value from "at" on. An earlier version kept "name=value&..."
-// (cut at "&", put into the first empty parameter of the name).
+// inside a parameter's value (NestedSecrets) is kept as
+// [index, "api_key%3DK", n, at]: the n-th of NestedSecrets of that value,
+// its value from "at" on ("u:PW", 2 for a nested address's password). An
+// earlier version kept "name=value&..." (cut at "&", put into the first
+// empty parameter of the name).
 struct RKeptParam {
     int Index = -1;
     QString Pair;
@@ -525,7 +747,7 @@ QList<RKeptParam> ReadKeptParams(const QString& Query)
                 if (e.size() == 2 && e[0].isDouble() && e[1].isString())
                     out.append({e[0].toInt(-1), e[1].toString()});
                 else if (e.size() == 4 && e[0].isDouble() && e[1].isString() && e[2].isDouble() && e[3].isDouble()
-                         && e[3].toInt(-1) > 0 && e[3].toInt(-1) <= e[1].toString().size())
+                         && e[3].toInt(-1) >= 0 && e[3].toInt(-1) <= e[1].toString().size())
                     out.append({e[0].toInt(-1), e[1].toString(), e[2].toInt(-1), e[3].toInt(-1)});
             }
             return out;
@@ -536,68 +758,82 @@ QList<RKeptParam> ReadKeptParams(const QString& Query)
     return out;
 }
 
+// The user part's secret: its password, or the user itself when it has
+// none (a token: "https://ghp_x@host/"). The address keeps "user:@" or
+// "@" in its place.
+enum class TUserSecret { None, Password, User };
+
+TUserSecret UserSecretOf(const RUrlLayout& L)
+{
+    if (L.At < 0)
+        return TUserSecret::None;
+    if (L.Colon >= 0)
+        return L.Colon + 1 < L.At ? TUserSecret::Password : TUserSecret::None;
+    return L.AuthFrom < L.At ? TUserSecret::User : TUserSecret::None;
+}
+
 } // namespace
 
 bool UrlHasUser(const QString& Url)
 {
-    const std::optional<RUrlParts> p = SecretParts(Url);
-    return p && p->User;
+    return RequestLayout(Url).At >= 0 && ReadUrlParts(Url).value_or(RUrlParts()).User.has_value();
 }
 
 bool UrlLacksUserSecret(const QString& Url)
 {
-    const std::optional<RUrlParts> p = SecretParts(Url);
-    return p && p->User && (p->User->isEmpty() || !p->Password || p->Password->isEmpty());
+    const RUrlLayout l = RequestLayout(Url);
+    return l.At >= 0 && UserSecretOf(l) != TUserSecret::Password && ReadsAsLaidOut(Url, l);
 }
 
 RUrlSecrets SplitUrlSecrets(const QString& Url)
 {
     RUrlSecrets out{Url, {}, {}};
-    if (!MayHoldSecrets(Url))
-        return out;
-    const std::optional<RUrlParts> p = SecretParts(Url);
-    if (!p)
-        return out;
-    TParams params(*p);
+    const RUrlLayout l = RequestLayout(Url);
+    const TUserSecret user = UserSecretOf(l);
     QList<RKeptParam> secrets;
+    QList<QPair<qsizetype, qsizetype>> taken;   // ascending
+    if (user != TUserSecret::None)
+        taken.append({user == TUserSecret::Password ? l.Colon + 1 : l.AuthFrom, l.At});
     int index = 0;
-    params.ForEach([&](QString& Pair) {
-        const qsizetype eq = Pair.indexOf(QLatin1Char('='));
-        if (eq > 0 && eq < Pair.size() - 1 && IsSecretPair(Pair)) {
-            secrets.append({index, Pair});
-            Pair.truncate(eq + 1);
-        } else if (eq > 0) {
-            // Keys inside a percent-encoded address in the value, the
-            // encoding kept: "url=https%3A...%3Fapi_key%3D%26x%3D1".
-            const QList<REncodedPair> nested = EncodedSecretPairs(QStringView(Pair).mid(eq + 1));
-            QString kept = Pair.left(eq + 1);
-            qsizetype from = eq + 1;
-            for (qsizetype n = 0; n < nested.size(); ++n) {
+    ForEachPiece(Url, l, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
+        if (!IsParam)
+            return;
+        const RParam p = ReadParam(Url, From, To);
+        if (p.Secret && p.Value < To) {
+            secrets.append({index, Url.mid(From, To - From)});
+            taken.append({p.Value, To});
+        } else if (p.IsHarmless()) {
+            // Inside an address or a query in the value, its encoding
+            // kept: "url=https%3A...%3Fapi_key%3D%26x%3D1", "http://u:@h".
+            const qsizetype v = p.Value;
+            const QList<REncodedPair> nested = NestedSecrets(QStringView(Url).mid(v, To - v));
+            QList<int> order(nested.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return nested[a].ValueFrom < nested[b].ValueFrom; });
+            for (const int n : order) {
                 const REncodedPair& e = nested[n];
                 if (e.ValueTo == e.ValueFrom)
                     continue;
-                const qsizetype name = eq + 1 + e.NameFrom, value = eq + 1 + e.ValueFrom;
-                secrets.append({index, Pair.mid(name, e.ValueTo - e.NameFrom), int(n), int(value - name)});
-                kept += QStringView(Pair).mid(from, value - from);
-                from = eq + 1 + e.ValueTo;
-            }
-            if (from > eq + 1) {
-                kept += QStringView(Pair).mid(from);
-                Pair = kept;
+                secrets.append({index, Url.mid(v + e.NameFrom, e.ValueTo - e.NameFrom), n, int(e.ValueFrom - e.NameFrom)});
+                taken.append({v + e.ValueFrom, v + e.ValueTo});
             }
         }
         ++index;
     });
-    const TUserSecret user = UserSecretOf(*p);
-    if (user == TUserSecret::None && secrets.isEmpty())
+    // Only what a request reads is taken: libcurl finds the parts where the
+    // text has them.
+    if (taken.isEmpty() || !ReadsAsLaidOut(Url, l))
         return out;
-    const QString rest = RewriteUrlParts(Url, user == TUserSecret::Password ? std::optional<QString>(QString()) : p->Password,
-                                         params.QueryText(), params.Path.Join(), params.FragmentText(),
-                                         user == TUserSecret::User ? std::optional<QString>(QString()) : std::nullopt);
-    if (rest.isEmpty())
-        return out;
-    out.Url = rest;
-    out.Password = user == TUserSecret::Password ? *p->Password : user == TUserSecret::User ? *p->User : QString();
+    out.Url.clear();
+    out.Url.reserve(Url.size());
+    qsizetype from = 0;
+    for (const auto& [start, end] : taken) {
+        out.Url += QStringView(Url).mid(from, start - from);
+        from = end;
+    }
+    out.Url += QStringView(Url).mid(from);
+    if (user != TUserSecret::None)
+        out.Password = Url.mid(taken[0].first, l.At - taken[0].first);
     out.Query = secrets.isEmpty() ? QString() : KeptParams(secrets);
     return out;
 }
@@ -606,58 +842,61 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
 {
     if (Password.isEmpty() && Query.isEmpty())
         return Url;
-    const std::optional<RUrlParts> p = SecretParts(Url);
-    if (!p)
+    const RUrlLayout l = RequestLayout(Url);
+    if (!ReadsAsLaidOut(Url, l))
         return Url;
+    TParams params(Url, l);
     // "@host": the user goes back; "user:@host" or "user@host" (an earlier
     // version's): the password.
-    std::optional<QString> password = p->Password;
-    std::optional<QString> user;
-    if (p->User && !Password.isEmpty()) {
-        if (p->User->isEmpty() && !p->Password)
-            user = Password;
-        else if (!p->Password || p->Password->isEmpty())
-            password = Password;
+    if (l.At >= 0 && !Password.isEmpty()) {
+        if (l.Colon < 0 && l.At == l.AuthFrom)
+            params.Before.insert(l.At, Password);
+        else if (l.Colon < 0)
+            params.Before.insert(l.At, QLatin1Char(':') + Password);
+        else if (l.Colon + 1 == l.At)
+            params.Before.insert(l.At, Password);
     }
-    TParams params(*p);
     QList<QString*> pieces;
     params.ForEach([&pieces](QString& Pair) { pieces.append(&Pair); });
     QList<bool> filled(pieces.size(), false);
     QStringList appended;
-    // Keys inside a percent-encoded address in a value go back into it,
-    // each value's right ones first; the parameter's place is checked.
+    // Secrets inside a value go back into it, right ones first; the
+    // place each was taken from is checked.
     QMap<int, QList<RKeptParam>> nested;
     for (const RKeptParam& k : ReadKeptParams(Query))
         if (k.Nested >= 0)
             nested[k.Index].append(k);
     for (auto it = nested.begin(); it != nested.end(); ++it) {
-        QList<RKeptParam>& list = it.value();
-        std::sort(list.begin(), list.end(), [](const RKeptParam& a, const RKeptParam& b) { return a.Nested > b.Nested; });
         QString* piece = it.key() >= 0 && it.key() < pieces.size() ? pieces[it.key()] : nullptr;
-        const qsizetype eq = piece ? piece->indexOf(QLatin1Char('=')) : -1;
-        const QList<REncodedPair> found =
-            eq > 0 && !IsSecretPair(*piece) ? EncodedSecretPairs(QStringView(*piece).mid(eq + 1)) : QList<REncodedPair>();
-        int last = int(found.size());
-        for (const RKeptParam& k : list) {
-            const REncodedPair* e = k.Nested < last ? &found[k.Nested] : nullptr;
+        const RParam p = piece ? ReadParam(*piece, 0, piece->size()) : RParam();
+        const qsizetype v = p.IsHarmless() ? p.Value : -1;
+        const QList<REncodedPair> found = v >= 0 ? NestedSecrets(QStringView(*piece).mid(v)) : QList<REncodedPair>();
+        QList<bool> used(found.size(), false);
+        QList<QPair<qsizetype, QStringView>> inserts;   // where, what
+        for (const RKeptParam& k : it.value()) {
+            const REncodedPair* e = k.Nested < found.size() && !used[k.Nested] ? &found[k.Nested] : nullptr;
             if (e && e->ValueFrom == e->ValueTo
-                && QStringView(*piece).mid(eq + 1 + e->NameFrom, e->ValueFrom - e->NameFrom) == QStringView(k.Pair).left(k.ValueAt)) {
-                piece->insert(eq + 1 + e->ValueFrom, QStringView(k.Pair).mid(k.ValueAt));
-                last = k.Nested;
-            } else {
-                // Its parameter is gone: to the query's end, as its own
-                // address writes it.
-                QString pair = k.Pair;
-                int depth = 0;
-                for (qsizetype at = k.ValueAt - 3; at >= 0 && !depth; --at) {
-                    const REncodedSep m = EncodedSepAt(pair, at);
-                    depth = m.IsEquals && at + m.Length == k.ValueAt ? m.Depth : 0;
-                }
-                for (int d = 0; d < depth; ++d)
-                    pair = QUrl::fromPercentEncoding(pair.toUtf8());
-                appended << pair;
+                && QStringView(*piece).mid(v + e->NameFrom, e->ValueFrom - e->NameFrom) == QStringView(k.Pair).left(k.ValueAt)) {
+                used[k.Nested] = true;
+                inserts.append({v + e->ValueFrom, QStringView(k.Pair).mid(k.ValueAt)});
+                continue;
             }
+            // Its place is gone: a parameter goes to the query's end, as its
+            // own address writes it; a user part's secret has no place.
+            QString pair = k.Pair;
+            int depth = 0;
+            for (qsizetype at = k.ValueAt - 3; at >= 0 && !depth; --at) {
+                const REncodedSep m = EncodedSepAt(pair, at);
+                depth = m.IsEquals && at + m.Length == k.ValueAt ? m.Depth : 0;
+            }
+            for (int d = 0; d < depth; ++d)
+                pair = QUrl::fromPercentEncoding(pair.toUtf8());
+            if (depth > 0)
+                appended << pair;
         }
+        std::sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [at, value] : inserts)
+            piece->insert(at, value);
     }
     for (const auto& [index, secret, inner, valueAt] : ReadKeptParams(Query)) {
         if (inner >= 0)
@@ -685,31 +924,43 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         if (!params.HasQuery || (params.Query.Text.size() == 1 && params.Query.Text[0].isEmpty())) {
             params.Query.Text = QStringList{secret};
             params.Query.Seps.clear();
+            params.Query.Param = QList<bool>{true};
             params.HasQuery = true;
         } else {
             params.Query.Text << secret;
             params.Query.Seps += QLatin1Char('&');
+            params.Query.Param << true;
         }
     }
-    const QString joined =
-        RewriteUrlParts(Url, password, params.QueryText(), params.Path.Join(), params.FragmentText(), user);
-    return joined.isEmpty() ? Url : joined;
+    const QString joined = params.Join();
+    return ReadUrlParts(joined) ? joined : Url;
 }
 
 bool UrlLacksQuerySecrets(const QString& Url)
 {
-    const std::optional<RUrlParts> p = SecretParts(Url);
-    if (!p)
-        return false;
-    TParams params(*p);
+    const RUrlLayout l = RequestLayout(Url);
     bool lacks = false;
-    params.ForEach([&lacks](QString& Pair) {
-        const qsizetype eq = Pair.indexOf(QLatin1Char('='));
-        lacks = lacks || (eq == Pair.size() - 1 && IsSecretPair(Pair));
-        // Inside a percent-encoded address in a value ("%3Fapi_key%3D%26").
-        if (!lacks && eq > 0 && !IsSecretPair(Pair))
-            for (const REncodedPair& e : EncodedSecretPairs(QStringView(Pair).mid(eq + 1)))
+    ForEachPiece(Url, l, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
+        if (lacks || !IsParam)
+            return;
+        const RParam p = ReadParam(Url, From, To);
+        if (p.Secret && p.Value == To) {
+            lacks = true;
+        } else if (const qsizetype v = p.IsHarmless() ? p.Value : -1; v >= 0) {
+            // Inside a value ("%3Fapi_key%3D%26", "http://u:@h").
+            for (const REncodedPair& e : NestedSecrets(QStringView(Url).mid(v, To - v)))
                 lacks = lacks || e.ValueFrom == e.ValueTo;
+        }
     });
-    return lacks;
+    return lacks && ReadsAsLaidOut(Url, l);
+}
+
+QString UrlWithUser(const QString& Url, const QString& User)
+{
+    const RUrlLayout l = RequestLayout(Url);
+    if (l.At != l.AuthFrom || !ReadsAsLaidOut(Url, l))
+        return Url;
+    QString out = Url;
+    out.insert(l.At, User + QLatin1Char(':'));
+    return out;
 }

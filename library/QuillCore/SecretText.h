@@ -18,20 +18,27 @@ QString SecretNameKey(const QString& Name);
 QStringList SecretNameParts(const QString& Name);
 // True for a parameter's name that holds a key, a password or a session:
 // one of its words (SecretNameParts) is a secret's (token, key, secret,
-// pass, password, session, sid, signature, sig, auth, code, credential...)
-// alone or written together with others ("apikey", "jsessionid"), unless
-// the last one names a property of it ("token_type"). The one rule of the
+// pass, pw, password, session, sid, signature, sig, hmac, auth, code,
+// ticket, credential...) alone or written together with others ("apikey",
+// "jsessionid"), digits on its end aside ("token1", "apiKey2"), unless the
+// last one names a property of it ("token_type"). The one rule of the
 // split and of the mask.
 bool IsSecretQueryName(const QString& Name);
 
-// Text with the user information of every address in it hidden: the
-// password part of "scheme://user:password@host" becomes "*****" (a
-// password may hold "/", "?", "#" or blanks); a user part without a
-// password (often a token) becomes "*****" as a whole. The values of
-// key-holding parameters ("?api_key=...", ";jsessionid=...",
-// "#access_token=...") become "*****" too, also inside an address or a
-// query percent-encoded in a value ("?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3D*****",
-// either case of hexadecimal digits, encoded up to four times).
+// Text with the secrets of every address in it hidden, the text outside
+// addresses as it is (a file's path, settings). An address starts at
+// "scheme://" or "www." and ends at a blank, a control, a double quote or
+// an angle bracket; it is read as the split reads it (SplitUrlSecrets),
+// by one reader, in time linear in Text's length. The password part of
+// "scheme://user:password@host" becomes "*****" (a password may hold "/",
+// "?", "#" or blanks); a user part without a password (often a token)
+// becomes "*****" as a whole. The values of key-holding parameters
+// ("?api_key=...", ";jsessionid=...", "#access_token=...") become "*****"
+// too, whatever they hold up to the next parameter ("token=ab'c"), also the
+// passwords and keys of an address or a query in a value, plain or
+// percent-encoded ("?redirect=http://u:*****@h",
+// "?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3D*****", either case of hexadecimal
+// digits, encoded up to four times).
 QString MaskUrlPasswords(const QString& Text);
 
 // Text with every occurrence of each non-empty secret of Secrets (also its
@@ -48,12 +55,15 @@ bool UrlHasUser(const QString& Url);
 // password).
 bool UrlLacksUserSecret(const QString& Url);
 
-// An address's secrets split for keeping, the address read as a request
-// reads it (libcurl's parser, Platform/UrlParts.h): the address without
-// them, the secret of its user part and the values of its key-holding
-// parameters (IsSecretQueryName). The user part's secret is its password
-// (the address keeps "user:@host"), or the user itself when it has none, a
-// token as often ("https://@host/"). Parameters are the query's ("&" or ";"
+// An address's secrets split for keeping, taken out of its text where a
+// request reads them (libcurl's parser, Platform/UrlParts.h, finds the
+// parts where the text has them): the address without them, the secret of
+// its user part and the values of its key-holding parameters
+// (IsSecretQueryName) and of the user parts of addresses in a value. The
+// user part's secret is its password (the address keeps "user:@host"), or
+// the user itself when it has none, a token as often ("https://@host/"),
+// also in an address in a value ("?redirect=http://u:@h",
+// "?url=http%3A%2F%2Fu%3A%40h"). Parameters are the query's ("&" or ";"
 // between them, "?" before those of an address in a value, and those of an
 // address or a query percent-encoded in a value, up to four times:
 // "?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3DK%26x%3D1"), the path's
@@ -77,5 +87,10 @@ RUrlSecrets SplitUrlSecrets(const QString& Url);
 // too), else appended to the query.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
 // True when Url names a key-holding parameter without a value
-// ("?api_key=&size=2", "%3Fapi_key%3D%26"): the value is kept elsewhere.
+// ("?api_key=&size=2", "%3Fapi_key%3D%26", a nested "http://u:@h"): the
+// value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);
+// Url ("scheme://@host...") with User and an empty password in its user
+// part ("scheme://User:@host..."), the rest as written; Url as it is
+// without an empty user part.
+QString UrlWithUser(const QString& Url, const QString& User);

@@ -114,10 +114,9 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
     // kept of "user:password@host": the user stays, as "user:@host".
     if (!split.Password.isEmpty() && UrlLacksUserSecret(Url)) {
         const TKept k = ReadKept(Names.Password);
-        const std::optional<RUrlParts> rest = ReadUrlParts(split.Url);
-        if (k.Found && (k.Old || k.For == OwnersOf(Url).Password) && rest) {
-            const QString kept = RewriteUrlParts(split.Url, QString(), rest->Query, std::nullopt, std::nullopt, split.Password);
-            if (!kept.isEmpty()) {
+        if (k.Found && (k.Old || k.For == OwnersOf(Url).Password)) {
+            const QString kept = UrlWithUser(split.Url, split.Password);
+            if (kept != split.Url) {
                 split.Url = kept;
                 split.Password.clear();
             }
@@ -126,10 +125,17 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
     // The owner of a user part taken whole is the address's "@host".
     const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(split.Url);
     RStoredUrl out;
-    if (!split.Password.isEmpty())
+    if (!split.Password.isEmpty()) {
         out.PasswordStored = StoreKept(Names.Password, owners.Password, split.Password);
-    else if (!UrlHasUser(Url))
+    } else if (!UrlLacksUserSecret(Url)) {
         Secrets().Remove(Names.Password);
+    } else {
+        // Named without its secret: kept only for this user of this host
+        // (or as an earlier version's bare value).
+        const TKept k = ReadKept(Names.Password);
+        if (k.Found && !k.Old && k.For != OwnersOf(Url).Password)
+            Secrets().Remove(Names.Password);
+    }
     if (!split.Query.isEmpty())
         out.QueryStored = StoreKept(Names.Query, owners.Query, split.Query);
     else if (!UrlLacksQuerySecrets(Url))

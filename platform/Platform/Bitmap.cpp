@@ -149,15 +149,19 @@ uint64_t PhysicalMemoryBytes()
 
 namespace {
 std::atomic<uint64_t> gImageLimit{0};
-}
+
+// Qt's image readers allocate by a limit of their own (in MB, 128 unless
+// set): it is the picture memory limit from the process's start on, in
+// every program, so that only that limit and the decode budget below it
+// refuse a picture (each asked before a Qt reader decodes).
+void FollowQtLimit() { QImageReader::setAllocationLimit(int(std::clamp<uint64_t>(ImageMemoryLimit() >> 20, 1, INT_MAX))); }
+[[maybe_unused]] const bool gQtLimitFollows = (FollowQtLimit(), true);
+}  // namespace
 
 void SetImageMemoryLimit(uint64_t bytes)
 {
-    // Qt's image readers allocate by a limit of their own (in MB): a limit
-    // set here applies to them too; 0 gives them back their default.
-    static const int qtDefault = QImageReader::allocationLimit();
     gImageLimit = bytes;
-    QImageReader::setAllocationLimit(bytes ? int(std::clamp<uint64_t>(bytes >> 20, 1, INT_MAX)) : qtDefault);
+    FollowQtLimit();
 }
 
 // What one picture may take on a desktop when no limit is set: a quarter of

@@ -174,6 +174,6 @@ QImage AllocImage(int width, int height, QImage::Format format);
 uint64_t PhysicalMemoryBytes();
 // Largest picture AllocImage makes, in bytes; 0 (the default) means a
 // quarter of the physical memory, at most 4 GiB. Lets a program (or a test)
-// set another bound.
+// set another bound. Qt's image readers allocate by the same limit.
 void SetImageMemoryLimit(uint64_t bytes);
 uint64_t ImageMemoryLimit();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QSet>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -125,7 +126,33 @@ int RemoveLeftPartFilesIn(const std::string& Folder, bool Subfolders)
     return dir < 0 ? 0 : RemoveLeftIn(dir, Subfolders, 0);
 }
 
-int RemoveLeftPartFilesUnderIn(const std::string& Root, const std::vector<std::string>& Folders, bool RootToo)
+// One folder given relative to the open folder Root: each step opened
+// without following a link and checked to be on Root's file system. -1
+// when it cannot be reached so.
+int OpenBelow(int Root, dev_t Device, const std::string& Folder)
+{
+    if (Folder == ".") return ::fcntl(Root, F_DUPFD_CLOEXEC, 0);
+    int cur = Root;
+    size_t at = 0;
+    while (true) {
+        const size_t end = Folder.find('/', at);
+        const std::string part = Folder.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        int next = -1;
+        if (!part.empty() && part != "." && part != "..")
+            next = ::openat(cur, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (cur != Root) ::close(cur);
+        struct stat st {};
+        if (next >= 0 && (::fstat(next, &st) != 0 || st.st_dev != Device)) {
+            ::close(next);
+            next = -1;
+        }
+        if (next < 0 || end == std::string::npos) return next;
+        cur = next;
+        at = end + 1;
+    }
+}
+
+int RemoveLeftPartFilesUnderIn(const std::string& Root, const std::vector<std::string>& Folders)
 {
     const int root = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (root < 0) return 0;
@@ -133,19 +160,29 @@ int RemoveLeftPartFilesUnderIn(const std::string& Root, const std::vector<std::s
     int removed = 0;
     if (::fstat(root, &rootSt) == 0)
         for (const std::string& f : Folders) {
-            if (f.empty() || f == "." || f == ".." || f.find('/') != std::string::npos) continue;
-            const int sub = ::openat(root, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            struct stat st {};
-            if (sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == rootSt.st_dev)
-                removed += RemoveLeftIn(sub, true, 1);
-            else if (sub >= 0)
-                ::close(sub);
+            const int dir = OpenBelow(root, rootSt.st_dev, f);
+            if (dir >= 0) removed += RemoveLeftIn(dir, false, 0);
         }
-    if (RootToo)
-        removed += RemoveLeftIn(root, false, 0);
-    else
-        ::close(root);
+    ::close(root);
     return removed;
+}
+
+// The Later walks not ended yet.
+std::atomic<int> gWalks{0};
+
+// Work on a thread of its own that no exit of the process waits for.
+template <typename F>
+void WalkLater(F Work)
+{
+    ++gWalks;
+    try {
+        std::thread([Work = std::move(Work)] {
+            Work();
+            --gWalks;
+        }).detach();
+    } catch (const std::system_error&) {
+        --gWalks;
+    }
 }
 
 std::vector<std::string> EncodedNames(const QStringList& Names)
@@ -207,32 +244,27 @@ int RemoveLeftPartFiles(const QString& Folder, bool Subfolders)
     return RemoveLeftPartFilesIn(QFile::encodeName(Folder).toStdString(), Subfolders);
 }
 
-int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders, bool RootToo)
+int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders)
 {
     if (Root.isEmpty()) return 0;
-    return RemoveLeftPartFilesUnderIn(QFile::encodeName(Root).toStdString(), EncodedNames(Folders), RootToo);
+    return RemoveLeftPartFilesUnderIn(QFile::encodeName(Root).toStdString(), EncodedNames(Folders));
 }
 
-void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders, bool RootToo)
+void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders)
 {
     if (Root.isEmpty()) return;
-    try {
-        std::thread([root = QFile::encodeName(Root).toStdString(), folders = EncodedNames(Folders), RootToo] {
-            RemoveLeftPartFilesUnderIn(root, folders, RootToo);
-        }).detach();
-    } catch (const std::system_error&) {
-    }
+    WalkLater([root = QFile::encodeName(Root).toStdString(), folders = EncodedNames(Folders)] {
+        RemoveLeftPartFilesUnderIn(root, folders);
+    });
 }
 
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders)
 {
     if (Folder.isEmpty()) return;
-    // A thread of its own that no exit waits for: a slow or large folder
-    // never holds the end up. It uses no Qt.
-    try {
-        std::thread([folder = QFile::encodeName(Folder).toStdString(), Subfolders] {
-            RemoveLeftPartFilesIn(folder, Subfolders);
-        }).detach();
-    } catch (const std::system_error&) {
-    }
+    // A slow or large folder never holds the end up. It uses no Qt.
+    WalkLater([folder = QFile::encodeName(Folder).toStdString(), Subfolders] {
+        RemoveLeftPartFilesIn(folder, Subfolders);
+    });
 }
+
+int PartFileWalksRunning() { return gWalks.load(); }

@@ -40,9 +40,11 @@ int RemoveLeftPartFiles(const QString& Folder, bool Subfolders);
 // for a start-up.
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders);
 // The same for the folders a program made under a folder it did not make
-// (a project's host folders beside the project file): each of Folders, one
-// name under Root, with its subfolders, and with RootToo Root's own files
-// (not its other folders). A name that is a link, or another mount, is
-// left.
-int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders, bool RootToo);
-void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders, bool RootToo);
+// (a project's folders beside the project file): each of Folders, a path
+// relative to Root ("." for Root itself), its own files only, never its
+// subfolders. A folder on the way that is a link, or on another mount, and
+// a path that climbs ("..") are left.
+int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders);
+void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders);
+// The walks of the Later forms that have not ended yet (tests wait for 0).
+int PartFileWalksRunning();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sched.h>
 #include <vector>
 
@@ -53,6 +54,63 @@ double CatmullRom(double x)
     return 0;
 }
 
+// The weights of target I of an InN to OutN resize (InN != OutN), zero taps
+// trimmed at both ends, into W; returns the source index of the first.
+int TargetWeights(int InN, int OutN, int I, std::vector<double>& W)
+{
+    const double scale = double(InN) / OutN;
+    W.clear();
+    int first;
+    if (InN > OutN) {
+        // Area average: the share of each source pixel in [lo, hi).
+        const double lo = I * scale, hi = (I + 1) * scale;
+        first = std::clamp(int(std::floor(lo)), 0, InN - 1);
+        const int last = std::clamp(int(std::ceil(hi)) - 1, first, InN - 1);
+        for (int j = first; j <= last; ++j)
+            W.push_back(std::max(0.0, std::min(hi, j + 1.0) - std::max(lo, double(j))));
+    } else {
+        // Bicubic around the mapped centre, edge pixels repeated.
+        const double c = (I + 0.5) * scale - 0.5;
+        const int base = int(std::floor(c));
+        first = std::clamp(base - 1, 0, InN - 1);
+        const int last = std::clamp(base + 2, 0, InN - 1);
+        W.assign(size_t(last - first + 1), 0.0);
+        for (int j = base - 1; j <= base + 2; ++j)
+            W[size_t(std::clamp(j, 0, InN - 1) - first)] += CatmullRom(c - j);
+    }
+    while (W.size() > 1 && W.back() == 0) W.pop_back();
+    while (W.size() > 1 && W.front() == 0) {
+        W.erase(W.begin());
+        ++first;
+    }
+    return first;
+}
+
+// Average taps a target of the whole InN to OutN resize reads; 0 where the
+// axis is left as it is.
+double AxisTaps(int InN, int OutN)
+{
+    if (InN == OutN) return 0;
+    std::vector<double> w;
+    double taps = 0;
+    for (int i = 0; i < OutN; ++i) {
+        TargetWeights(InN, OutN, i, w);
+        taps += double(w.size());
+    }
+    return taps / OutN;
+}
+
+// Whether the vertical pass goes first for a whole In to Out resize: when it
+// saves horizontal work (shrinking height); a vertical tap costs about a
+// quarter of a horizontal one (4 pixels a vector). A window of the resize
+// takes its whole resize's order: the two round differently.
+bool VerticalFirst(QSize In, QSize Out, double TapsX, double TapsY)
+{
+    const double costVFirst = double(Out.height()) * In.width() * TapsY + double(Out.height()) * Out.width() * TapsX * 4;
+    const double costHFirst = double(In.height()) * Out.width() * TapsX * 4 + double(Out.height()) * Out.width() * TapsY;
+    return costVFirst <= costHFirst;
+}
+
 // The axis of an InN to OutN resize, for the OutCount targets from OutFirst
 // on, read from the source indices SrcFirst on (every tap must lie in them).
 TAxis MakeAxis(int InN, int OutN, int OutFirst, int OutCount, int SrcFirst)
@@ -65,11 +123,9 @@ TAxis MakeAxis(int InN, int OutN, int OutFirst, int OutCount, int SrcFirst)
     std::vector<std::vector<double>> ws(OutCount);
     a.Start.resize(OutCount);
     a.Count.resize(OutCount);
-    const double scale = double(InN) / OutN;
     for (int k = 0; k < OutCount; ++k) {
         const int i = OutFirst + k;
         std::vector<double>& w = ws[k];
-        int first;
         if (InN == OutN) {
             a.Start[k] = i - SrcFirst;
             a.Count[k] = 1;
@@ -77,27 +133,7 @@ TAxis MakeAxis(int InN, int OutN, int OutFirst, int OutCount, int SrcFirst)
             w.assign(1, 1.0);
             continue;
         }
-        if (InN > OutN) {
-            // Area average: the share of each source pixel in [lo, hi).
-            const double lo = i * scale, hi = (i + 1) * scale;
-            first = std::clamp(int(std::floor(lo)), 0, InN - 1);
-            const int last = std::clamp(int(std::ceil(hi)) - 1, first, InN - 1);
-            for (int j = first; j <= last; ++j)
-                w.push_back(std::max(0.0, std::min(hi, j + 1.0) - std::max(lo, double(j))));
-        } else {
-            // Bicubic around the mapped centre, edge pixels repeated.
-            const double c = (i + 0.5) * scale - 0.5;
-            const int base = int(std::floor(c));
-            first = std::clamp(base - 1, 0, InN - 1);
-            const int last = std::clamp(base + 2, 0, InN - 1);
-            w.assign(last - first + 1, 0.0);
-            for (int j = base - 1; j <= base + 2; ++j)
-                w[std::clamp(j, 0, InN - 1) - first] += CatmullRom(c - j);
-        }
-        // Trim zero taps at both ends.
-        while (w.size() > 1 && w.back() == 0) w.pop_back();
-        while (w.size() > 1 && w.front() == 0) { w.erase(w.begin()); ++first; }
-        a.Start[k] = first - SrcFirst;
+        a.Start[k] = TargetWeights(InN, OutN, i, w) - SrcFirst;
         a.Count[k] = int(w.size());
         a.Stride = std::max(a.Stride, int(w.size()));
     }
@@ -297,19 +333,19 @@ struct TResamplePlan {
     bool opaque;
     int minRows;
 
-    TResamplePlan(const QImage& S, QImage& D) : TResamplePlan(S, D, MakeAxis(S.width(), D.width()), MakeAxis(S.height(), D.height())) {}
-    TResamplePlan(const QImage& S, QImage& D, TAxis Ax, TAxis Ay)
+    TResamplePlan(const QImage& S, QImage& D)
+        : TResamplePlan(S, D, MakeAxis(S.width(), D.width()), MakeAxis(S.height(), D.height()), std::nullopt)
+    {
+    }
+    // VFirst: the order of the passes (of the whole resize a window is
+    // part of); by default the cheaper one for these axes.
+    TResamplePlan(const QImage& S, QImage& D, TAxis Ax, TAxis Ay, std::optional<bool> VFirst)
         : Src(&S), Dst(&D), srcBits(S.constBits()), srcBpl(S.bytesPerLine()), dstBits(D.bits()),
           dstBpl(D.bytesPerLine()), inW(S.width()), inH(S.height()), outW(D.width()), outH(D.height()),
           ax(std::move(Ax)), ay(std::move(Ay))
     {
-        // Vertical pass first when it saves horizontal work (shrinking height);
-        // a vertical tap costs about a quarter of a horizontal one (4 pixels a vector).
-        const double costVFirst = (ay.Identity ? 0 : double(outH) * inW * ay.AvgTaps) +
-                                  (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
-        const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
-                                  (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
-        vFirst = costVFirst <= costHFirst;
+        vFirst = VFirst ? *VFirst
+                        : VerticalFirst(S.size(), D.size(), ax.Identity ? 0 : ax.AvgTaps, ay.Identity ? 0 : ay.AvgTaps);
         minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
         // The unused byte of the working format stays 0xFF.
         opaque = D.format() == QImage::Format_RGB32;
@@ -356,8 +392,12 @@ struct TResamplePlan {
             }
             return;
         }
+        // Trimmed taps leave Start out of order: the band spans every row read.
         int lo = ay.Start[y0], hi = lo;
-        for (int y = y0; y < y1; ++y) hi = std::max(hi, ay.Start[y] + ay.Count[y]);
+        for (int y = y0; y < y1; ++y) {
+            lo = std::min(lo, ay.Start[y]);
+            hi = std::max(hi, ay.Start[y] + ay.Count[y]);
+        }
         const size_t stride = size_t(outW);
         std::vector<uint32_t> band(ax.Identity ? 0 : stride * size_t(hi - lo));
         auto bandRow = [&](int r) -> const uint8_t* {
@@ -455,7 +495,9 @@ QImage ResampleWindow(const QImage& Part, QPoint At, QSize Whole, QSize Out, con
     QImage dst = AllocImage(Window.width(), Window.height(), src.format());
     if (dst.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
     const TResamplePlan plan(src, dst, MakeAxis(Whole.width(), Out.width(), Window.left(), Window.width(), reads.left()),
-                             MakeAxis(Whole.height(), Out.height(), Window.top(), Window.height(), reads.top()));
+                             MakeAxis(Whole.height(), Out.height(), Window.top(), Window.height(), reads.top()),
+                             VerticalFirst(Whole, Out, AxisTaps(Whole.width(), Out.width()),
+                                           AxisTaps(Whole.height(), Out.height())));
     ParallelRanges(plan.outH, plan.minRows, [&](int y0, int y1) { plan.Rows(y0, y1); });
     if (dst.format() == QImage::Format_ARGB32_Premultiplied && (Out.width() > Whole.width() || Out.height() > Whole.height()))
         ClampPremultiplied(dst);

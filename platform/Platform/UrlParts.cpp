@@ -2,7 +2,6 @@
 
 #include "Platform/CurlLibrary.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cstring>
@@ -18,14 +17,6 @@ using TUrl = std::unique_ptr<CURLU, TUrlFree>;
 // A TAB stands in for libcurl as a private-use character, which it keeps
 // as it is; an address that holds that character already is not read.
 constexpr char16_t kTab = u'\uE009';
-
-// True when Url names its scheme ("http://..."); libcurl guesses http for
-// an address without one ("www.example.com/api").
-bool HasScheme(const QString& Url)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    return scheme.match(Url).hasMatch();
-}
 
 // Url read as a request's start reads it (blanks taken as they are).
 TUrl Parse(const QString& Url)
@@ -50,11 +41,6 @@ std::optional<QString> Part(CURLU* U, CURLUPart Which, unsigned Flags = 0)
         out = QString::fromUtf8(text).replace(QChar(kTab), QLatin1Char('\t'));
     curl_late::curl_free(text);
     return out;
-}
-
-bool SetPart(CURLU* U, CURLUPart Which, const std::optional<QString>& Text)
-{
-    return curl_late::curl_url_set(U, Which, Text ? Text->toUtf8().constData() : nullptr, 0) == CURLUE_OK;
 }
 
 // The parts of the address U holds.
@@ -111,39 +97,6 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Location, const QString& Ba
 bool SameUrlOrigin(const RUrlParts& A, const RUrlParts& B)
 {
     return A.Scheme == B.Scheme && A.Host == B.Host && A.Zone == B.Zone && A.Port == B.Port;
-}
-
-QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password, const std::optional<QString>& Query,
-                        const std::optional<QString>& Path, const std::optional<QString>& Fragment,
-                        const std::optional<QString>& User)
-{
-    // Put together from the parts as written: libcurl's own setters would
-    // rewrite every percent-encoding in lower case.
-    const TUrl u = Parse(Url);
-    if (!u)
-        return {};
-    const auto part = [&u](CURLUPart Which) { return Part(u.get(), Which); };
-    const bool scheme = HasScheme(Url);
-    QString out = scheme ? part(CURLUPART_SCHEME).value_or(QString()) + QStringLiteral("://") : QString();
-    if (const std::optional<QString> user = User ? User : part(CURLUPART_USER)) {
-        out += *user;
-        if (Password)
-            out += QLatin1Char(':') + *Password;
-        out += QLatin1Char('@');
-    }
-    QString host = part(CURLUPART_HOST).value_or(QString());
-    const std::optional<QString> zone = part(CURLUPART_ZONEID);
-    if (zone && host.endsWith(QLatin1Char(']')))
-        host.insert(host.size() - 1, QStringLiteral("%25") + *zone);
-    out += host;
-    if (const std::optional<QString> port = part(CURLUPART_PORT))
-        out += QLatin1Char(':') + *port;
-    out += Path ? *Path : part(CURLUPART_PATH).value_or(QString());
-    if (Query)
-        out += QLatin1Char('?') + *Query;
-    if (const std::optional<QString> fragment = Fragment ? Fragment : part(CURLUPART_FRAGMENT))
-        out += QLatin1Char('#') + *fragment;
-    return Parse(out) ? out : QString();
 }
 
 QString UrlOrigin(const QString& Url)

@@ -4,13 +4,12 @@
 // request sends, also where Qt's strict parser gives up ("/sd api",
 // "q=a|b", "{x}", a bare "%"). An address without a scheme
 // ("www.example.com/api") is read as http, and a TAB in it is taken as it
-// is (libcurl refuses it; the rewrite keeps it, as it keeps the missing
-// scheme and an IPv6 zone). QuillCore/SecretText.h splits an address's
-// secrets with it. Any thread; libcurl is opened at the first call
-// (Platform/CurlLibrary.h).
+// is (libcurl refuses it). QuillCore/SecretText.h takes an address's
+// secrets out of its text only where libcurl reads them. Any thread;
+// libcurl is opened at the first call (Platform/CurlLibrary.h).
 //
 //   const std::optional<RUrlParts> p = ReadUrlParts(url);
-//   if (p && p->Password) url = RewriteUrlParts(url, std::nullopt, p->Query);
+//   if (p && p->Password) ...   // the request sends a password
 
 #include <QString>
 #include <optional>
@@ -38,16 +37,6 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Location, const QString& Ba
 // True when A and B are one origin: scheme, host, the IPv6 address's zone
 // and port.
 bool SameUrlOrigin(const RUrlParts& A, const RUrlParts& B);
-// Url with its password and its query replaced by these texts, as written
-// (none removes the part; a password needs a user part), its other parts
-// as libcurl reads them, as written; empty when libcurl does not read Url,
-// or the result, as an address. Path, Fragment and User, when given,
-// replace those parts as written (none keeps them; an empty User writes
-// "scheme://@host").
-QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password,
-                        const std::optional<QString>& Query, const std::optional<QString>& Path = std::nullopt,
-                        const std::optional<QString>& Fragment = std::nullopt,
-                        const std::optional<QString>& User = std::nullopt);
 // "scheme://host[:port]" of Url: the host as RUrlParts holds it (an IPv6
 // address in brackets), the port only when it is not the scheme's own;
 // empty when libcurl does not read Url.

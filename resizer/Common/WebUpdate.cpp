@@ -5,6 +5,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/LongWorkPool.h"
 #include "QuillCore/SecretText.h"
+#include "QuillCore/Internet.h"
 #include "QuillCore/ShownUrl.h"
 
 #include <QCoreApplication>
@@ -147,7 +148,8 @@ QString SafeUpdateFileName(const QString& ClientSideName, const QString& Downloa
         return s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
     };
     QString name = lastPart(ClientSideName.trimmed());
-    if (name.isEmpty()) name = lastPart(QUrl(ShownUrl(DownloadUrl)).path());
+    // Else the address's path names it, without its query or parameters.
+    if (name.isEmpty()) name = QUrl::fromPercentEncoding(UrlNameFile(DownloadUrl).toUtf8());
     QString safe;
     for (const QChar c : name) {
         const bool ok = (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'_' ||

@@ -23,6 +23,7 @@
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "QuillVcl/Visual/RichLog.h"
 #include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
@@ -184,7 +185,8 @@ TEST(Feedpull, HostileNamesStayInTheFolder)
         {"http://h.tld/a/downloaded IMAGES.bin", ""},
         {"http://h.tld/a/..\\..\\win_500.jpg", ""},
         {"http://h.tld/a/back\\slash.jpg", "back_slash.jpg"},
-        {"http://h.tld/a/ctl\nname.jpg", "ctl_name.jpg"},
+        {"http://h.tld/a/ctl\nname.jpg", ""},   // no address to the request's parser: no name
+        {"http://h.tld/a;jsessionid=S1/pic_500.jpg;jsessionid=S2?k=1#f", "pic_1280.jpg"},   // the segments' parameters
         {"http://h.tld/a/%2E%2E", "%2E%2E"},
     };
     for (const auto& c : cases) {
@@ -295,6 +297,38 @@ TEST(Feedpull, TheTitleOfAFailedFetchHoldsNoSecret)
     EXPECT_TRUE(title.startsWith(QStringLiteral("Cannot download ") + srv.Url(QStringLiteral("/nothing")))) << title.toStdString();
     for (const char* secret : {"alice", "PWa4", "TOKa4", "KEYa4"})
         EXPECT_FALSE(title.contains(QLatin1String(secret))) << secret << " in " << title.toStdString();
+}
+
+// A picture address with a segment's parameters (";jsessionid=") and a
+// blog address with a user and keys: the picture is saved under its path's
+// name, which the title names; the title, the log and the files under the
+// home (their names too) hold none of the secrets.
+TEST(Feedpull, ThePictureIsNamedByItsPathAlone)
+{
+    KeptAddresses world;
+    ASSERT_TRUE(world.keyring.Running()) << world.keyring.Failure().toStdString();
+    Blog& blog = world.blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/b_500.jpg;jsessionid=SECfb")));
+    blog.site.Picture(QStringLiteral("/media/b_1280.jpg;jsessionid=SECfb"), TestSite::Jpeg(640, 480), "image/jpeg");
+    blog.next = 1;
+    QString address = blog.Random() + QStringLiteral("?token=TOKfb&api_key=KEYfb");
+    address.replace(QStringLiteral("://"), QStringLiteral("://fbuser:PWfb@"));
+    TfrmTester w;
+    ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr && !w.Fetching(); }, kEventLimitMs));
+    w.chkTimer->setChecked(false);
+    w.cmbUrl->setEditText(address);
+    w.btnGetImageClick();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().contains(QStringLiteral("b_1280")); }, kEventLimitMs))
+        << w.windowTitle().toStdString();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + TfrmTester::DefaultFolder() + QStringLiteral("b_1280.jpg"));
+    EXPECT_TRUE(QFileInfo(TfrmTester::DefaultFolder() + QStringLiteral("b_1280.jpg")).isFile());
+    const QStringList secrets{"SECfb", "TOKfb", "KEYfb", "PWfb"};
+    for (const QString& s : secrets) {
+        EXPECT_FALSE(w.windowTitle().contains(s)) << s.toStdString();
+        EXPECT_FALSE(w.Log->toPlainText().contains(s)) << s.toStdString() << " in " << w.Log->toPlainText().toStdString();
+    }
+    w.close();
+    EXPECT_EQ(SecretTraces(world.dirs.Home(), secrets), "");
 }
 
 // The preview decodes on the pool; a picture decoded while a box is open

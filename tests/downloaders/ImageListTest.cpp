@@ -216,8 +216,8 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
     t.e.SaveInSubFolder = false;
     t.e.AddCountFile = true;
     const QString flat = QFileInfo(t.e.Images[0].LocalFileName()).fileName();
-    EXPECT_TRUE(flat.startsWith(QStringLiteral("127.0.0.1_"))) << flat.toStdString();   // ":" of the port replaced
-    EXPECT_TRUE(flat.endsWith(QStringLiteral(" d - ok 0001.jpg"))) << flat.toStdString();
+    // The host as its folder is named (without the port), the folder, the name.
+    EXPECT_EQ(flat, QStringLiteral("127.0.0.1 d - ok 0001.jpg"));
     EXPECT_TRUE(t.e.Images.GetFilteredImages(false).startsWith(QStringLiteral("FILTERED IMAGES:\r\n")));
     EXPECT_EQ(t.e.Images.GetFailedImages(false), QStringLiteral("IMAGES FAILED TO DOWNLOAD:\r\n") + t.e.Images[3].URL + QStringLiteral("\r\n"));
     EXPECT_EQ(t.e.Images.AsTSL().first(), t.e.Images[3].URL);

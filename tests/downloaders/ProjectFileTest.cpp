@@ -59,6 +59,7 @@ struct Project {
         e.Depth = 3;
         e.ServerDelay = 250;
         e.Restriction = TRestriction::reFolder;
+        e.MadeFolders = {QStringLiteral("."), QStringLiteral("www.d.tld/a b"), QStringLiteral("down noname")};
         e.ProcessExcludedWords();
     }
 };
@@ -79,6 +80,9 @@ TEST(ProjectFile, EmptyListsTailAndWordText)
     tail += QByteArray(2048, '\0');
     tail += QByteArray("\x0A\x00\x00\x00", 4) + "#ImageList";
     tail += QByteArray(1024, '\0');
+    tail += QByteArray(4, '\0');
+    // The folders the downloads made, after the lists.
+    tail += QByteArray("\x0C\x00\x00\x00", 4) + "#MadeFolders";
     tail += QByteArray(4, '\0');
     EXPECT_TRUE(bytes.endsWith(tail));
 
@@ -107,9 +111,17 @@ TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(b.e.ServerDelay, 250u);
     EXPECT_EQ(b.e.Restriction, TRestriction::reFolder);
     EXPECT_EQ(b.e.FileName, a.file);
+    EXPECT_EQ(b.e.MadeFolders, a.e.MadeFolders);
     ASSERT_TRUE(b.e.SaveToFile(a.file));
     EXPECT_EQ(ReadAll(a.file), first);
     EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Project.SWP")});
+
+    // A project of an earlier version ends with the lists: it made no folders.
+    WriteAll(a.file, first.left(first.lastIndexOf("#MadeFolders") - 4));
+    Project c;
+    ASSERT_TRUE(c.e.LoadFromFile(a.file));
+    EXPECT_EQ(c.e.Images.Count(), 2);
+    EXPECT_EQ(c.e.MadeFolders, QStringList());
 }
 
 TEST(ProjectFile, RefusedFilesChangeNothing)
@@ -132,7 +144,10 @@ TEST(ProjectFile, RefusedFilesChangeNothing)
     const struct { const char* why; QByteArray bytes; } cases[] = {
         {"version 3", v3}, {"version 5", v5}, {"magic", magic}, {"page marker", pages}, {"image marker", images},
         {"bad status", status}, {"huge count", count},
-        {"cut in the options", good.left(60)}, {"cut in a record", good.left(good.size() - 20)},
+        {"cut in the options", good.left(60)},
+        {"cut in a record", good.left(good.lastIndexOf("#MadeFolders") - 4 - 20)},
+        {"cut in the folder list", good.left(good.size() - 2)},
+        {"another block after the lists", good.left(good.lastIndexOf("#MadeFolders")) + "#MadeFolderz" + good.right(good.size() - good.lastIndexOf("#MadeFolders") - 12)},
         {"empty", QByteArray()}, {"two bytes", QByteArray("SW")},
     };
     for (const auto& c : cases) {

@@ -18,8 +18,12 @@
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
+#include "support/SecretTraces.h"
+#include "support/TestKeyring.h"
+#include "support/EventLimit.h"
 
 #include "Platform/MainThread.h"
+#include "Platform/PartFiles.h"
 #include "Platform/Network.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -34,6 +38,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +46,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -648,4 +654,169 @@ TEST(SitesweepWindow, ClosingWhileAPreviewDecodes)
         EXPECT_TRUE(LongWorkPool().waitForDone(kEventLimitMs)) << name;
         Pump(100);
     }
+}
+
+namespace {
+
+// Every text the window shows but its address memo: labels, status panels,
+// both lists, the title.
+QString ShownTexts(TfrmDownloader& W)
+{
+    QStringList out{W.windowTitle()};
+    for (QLabel* l : W.findChildren<QLabel*>())
+        out << l->text() << l->toolTip();
+    for (TBrixListBox* box : {W.lbxPages, W.lbxImages})
+        for (int i = 0; i < box->count(); ++i)
+            out << box->item(i)->text();
+    return out.join(QLatin1Char('\n'));
+}
+
+// The secrets of Texts found, one line each; empty when none is there.
+std::string Leaks(const QString& Texts, const QStringList& Secrets)
+{
+    std::string found;
+    for (const QString& s : Secrets)
+        if (Texts.contains(s))
+            found += s.toStdString() + " in: " + Texts.toStdString() + "\n";
+    return found;
+}
+
+} // namespace
+
+// A site given with a user, a password and keys, whose page names pictures
+// and pages with keys and path parameters (";jsessionid="): the window's
+// lists, caption and status panels show each address without them, during
+// the crawl and after a restart; the log and "Download log.rtf" hold none
+// of the secrets; the pictures are saved under their path's names, without
+// the parameters (a ".jpg;jsessionid=..." is a JPEG all the same).
+TEST(SitesweepWindow, ItsTextsLogAndFileNamesHoldNoSecret)
+{
+    Window t;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QByteArray jpeg = TestSite::Jpeg(800, 600);
+    t.srv.SetHtml(QStringLiteral("/site/s.html"),
+                  "<html><body><a href=\"/site/next.html;jsessionid=SECn?token=TOKn\">next</a>"
+                  "<img src=\"/pics/q.jpg;jsessionid=SECq\">"
+                  "<img src=\"/a;jsessionid=SECA/pic.jpg?token=TOKp\">"
+                  "<img src=\"/missing/gone.jpg?api_key=KEYm\">"
+                  "<img src=\"/p/pic2.jpg;jsessionid=SECB\"></body></html>");
+    t.srv.SetHtml(QStringLiteral("/site/next.html;jsessionid=SECn"), "<html><body>end</body></html>");
+    t.srv.SetStatus(QStringLiteral("/missing/gone.jpg"), 404);
+    // Two pictures held until the window was looked at: the first sent
+    // (the last named) and the last.
+    QSemaphore first, last;
+    const auto held = [&jpeg](QSemaphore& Gate) {
+        return [&jpeg, &Gate](const LocalHttpServer::Request&) {
+            Gate.tryAcquire(1, kEventLimitMs);
+            LocalHttpServer::Response a;
+            a.Body = jpeg;
+            a.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+            return a;
+        };
+    };
+    t.srv.SetHandler(QStringLiteral("/p/pic2.jpg;jsessionid=SECB"), held(first));
+    t.srv.SetHandler(QStringLiteral("/pics/q.jpg;jsessionid=SECq"), held(last));
+    t.srv.SetOk(QStringLiteral("/a;jsessionid=SECA/pic.jpg"), jpeg, "image/jpeg");
+
+    QString start = t.srv.Url(QStringLiteral("/site/s.html?token=TOKs&api_key=KEYs"));
+    start.replace(QStringLiteral("://"), QStringLiteral("://ssuser:PWs@"));
+    t.w->mmoUrls->SetText(QStringLiteral("ftp://sw:PWf@files.tld/pub/?token=TOKf\r\n") + start);
+    const QStringList secrets{"PWs", "TOKs", "KEYs", "SECn", "TOKn", "SECq", "SECA", "TOKp", "KEYm", "SECB", "PWf", "TOKf"};
+    const QStringList shownSecrets = secrets + QStringList{"ssuser"};
+    t.w->actStartExecute();
+
+    // The page's line while the first picture is held.
+    ASSERT_TRUE(WaitUntil([&] { return t.w->StatusText(3).startsWith(QStringLiteral("Webpage ")); }, kEventLimitMs))
+        << t.w->StatusText(3).toStdString();
+    EXPECT_EQ(Leaks(ShownTexts(*t.w), shownSecrets), "") << "while the page's line shows";
+    first.release();
+    // The picture before the last one, in the status bar and the caption.
+    ASSERT_TRUE(WaitUntil([&] {
+        return t.w->StatusText(3).contains(QStringLiteral("/pic.jpg")) && t.w->lblCurImage->text().contains(QStringLiteral("/pic.jpg"));
+    }, kEventLimitMs)) << t.w->StatusText(3).toStdString() << " / " << t.w->lblCurImage->text().toStdString();
+    EXPECT_EQ(Leaks(ShownTexts(*t.w), shownSecrets), "") << "while a picture's address shows";
+    last.release();
+    ASSERT_TRUE(t.Idle());
+
+    // Every picture but the missing one was saved under its path's name.
+    const QString out = t.w->Engine()->OutputFolder() + QStringLiteral("127.0.0.1/");
+    for (const char* file : {"pics/q.jpg", "a/pic.jpg", "p/pic2.jpg"})
+        EXPECT_TRUE(QFileInfo(out + QLatin1String(file)).isFile()) << file;
+    EXPECT_EQ(t.w->Engine()->TotalDown, 3);
+    EXPECT_FALSE(t.w->Log->toPlainText().contains(QStringLiteral("Cannot determine image resolution")));
+    EXPECT_TRUE(t.w->Log->toPlainText().contains(QStringLiteral("URL deleted because does not start with http or www: ftp://")));
+
+    // The lists whole, and the log.
+    t.w->actListImagesExecute();
+    QTest::mouseClick(t.w->findChild<QPushButton*>(QStringLiteral("btnListPages")), Qt::LeftButton);
+    EXPECT_EQ(t.w->lbxImages->count(), 4);
+    EXPECT_EQ(t.w->lbxPages->count(), 2);
+    EXPECT_EQ(Leaks(ShownTexts(*t.w), shownSecrets), "") << "after the crawl";
+    EXPECT_EQ(Leaks(t.w->Log->toPlainText(), secrets), "") << "the log";
+    // Closed: "Download log.rtf", the project, the settings and the files' names.
+    ASSERT_TRUE(t.w->close());
+    t.w.reset();
+    EXPECT_TRUE(QFileInfo::exists(Brix::AppDataFolder() + QStringLiteral("Download log.rtf")));
+    EXPECT_EQ(SecretTraces(t.dirs.Home(), secrets), "");
+
+    // The next start lists the project's addresses the same way.
+    TfrmDownloader again;
+    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing(); }, kEventLimitMs));
+    EXPECT_EQ(again.lbxImages->count(), 4);
+    EXPECT_EQ(Leaks(ShownTexts(again), shownSecrets), "") << "after a restart";
+    EXPECT_TRUE(again.close());
+}
+
+// The project's opening removes the part files a cut run left only in the
+// folders its downloads made: not in the project's folder as a whole, not
+// in a folder a picture's address names that was there before, and not
+// under a host folder it made on the way. A FIFO and a link of the pattern
+// in a made folder are never opened: the clean-up ends and leaves them.
+TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
+{
+    Window t;
+    const QString out = QFileInfo(t.project).absolutePath() + QLatin1Char('/');
+    // A folder of the user's that a picture's address on the page names.
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("127.0.0.1/documents")));
+    t.srv.SetHtml(QStringLiteral("/s.html"), "<html><body><img src=\"/pics/a.jpg\">"
+                                             "<img src=\"http://127.0.0.1:1/documents/x.jpg\"></body></html>");
+    t.srv.SetOk(QStringLiteral("/pics/a.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/s.html")));
+    t.w->actStartExecute();
+    ASSERT_TRUE(t.Idle());
+    ASSERT_EQ(t.w->Engine()->TotalDown, 1);
+    EXPECT_EQ(t.w->Engine()->MadeFolders, QStringList{QStringLiteral("127.0.0.1/pics")});
+    ASSERT_TRUE(t.w->close());
+    t.w.reset();
+
+    const struct {
+        const char* Name;   // under the project's folder
+        bool Gone;
+    } cases[] = {
+        {"127.0.0.1/pics/.part-left01", true},       // the folder the download made
+        {".part-left02", false},                     // the project's folder, there before the crawl
+        {"127.0.0.1/.part-host01", false},           // the host folder on the way
+        {"127.0.0.1/documents/.part-docsB2", false}, // named by a picture that was never written
+        {"documents/.part-docsA1B2", false},         // another folder beside the project
+        {"documents/taxes/.part-taxes2026", false},  // under it
+    };
+    for (const auto& c : cases) {
+        QDir().mkpath(QFileInfo(out + QLatin1String(c.Name)).absolutePath());
+        QFile f(out + QLatin1String(c.Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.Name;
+    }
+    const QString made = out + QStringLiteral("127.0.0.1/pics/");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(made + QStringLiteral(".part-fifo01")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(out + QStringLiteral("documents/.part-docsA1B2"), made + QStringLiteral(".part-link01")));
+
+    TfrmDownloader again;
+    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing() && PartFileWalksRunning() == 0; }, kEventLimitMs))
+        << PartFileWalksRunning() << " clean-ups still running";
+    ASSERT_EQ(again.Engine()->FileName, t.project);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(out + QLatin1String(c.Name)), !c.Gone) << c.Name;
+    EXPECT_TRUE(QFileInfo(made + QStringLiteral(".part-link01")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral(".part-fifo01")));
+    EXPECT_TRUE(again.close());
 }

@@ -55,11 +55,15 @@ TEST(WebHelpers, UrlParts)
         {"local path of an address host, port dropped", Brix::UrlToLocalPath, "http://127.0.0.1:8080/a/", "127.0.0.1/a/"},
         {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what_/"},
         {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/.._.._x/"},
-        {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/_/a_b/"},
+        {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/a_b/"},   // "/./" as the request's parser reads it
         {"local path under the host the request goes to, not a user name", Brix::UrlToLocalPath,
          "http://127.0.0.2:81\\@192.0.2.2:81/s/", "192.0.2.2/s/"},
         {"local path without user and password", Brix::UrlToLocalPath, "http://u:p@h.tld/a/", "h.tld/a/"},
         {"local path of a bracketed address", Brix::UrlToLocalPath, "http://[::1]:81/a/", "__1/a/"},
+        {"local path without the segments' parameters, query or fragment", Brix::UrlToLocalPath,
+         "http://h.tld/a;jsessionid=S/b.jpg;v=1?x=1#f/g", "h.tld/a/b.jpg"},
+        {"file name without the segment's parameters", Brix::UrlNameFile, "http://h.tld/a;s=1/b.jpg;jsessionid=S?x=1", "b.jpg"},
+        {"no file name in a folder's address", Brix::UrlNameFile, "http://h.tld/a;s=1/?x=/b.jpg", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.f(QLatin1String(c.url)), QString::fromUtf8(c.result)) << c.what;

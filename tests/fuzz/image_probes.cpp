@@ -1,5 +1,6 @@
 // Header probes, GIF block walk, WebP frame count and the picture's end
-// (with the blocks a kept file leaves out) on arbitrary bytes, each
+// (with the blocks a kept file leaves out, and the runs a decode reads) on
+// arbitrary bytes, each
 // allocation within a block reader's size and the input's.
 #include "AllocLimit.h"
 
@@ -38,6 +39,20 @@ void CheckEnd(QIODevice& dev)
     }
     for (const auto& [pos, value] : r.Patches)
         if (pos < 0 || pos >= std::min<int64_t>(r.End, dev.size()) - dropped) std::abort();
+    // The runs a decode reads: in order, apart, on the device, their sizes
+    // the kept bytes', every byte set among them.
+    if (r.End < 0) return;
+    const int64_t keepEnd = std::min<int64_t>(r.End, dev.size());
+    const RKeptBytes k = KeptBytes(r, keepEnd, dev.size(), dev.peek(4) == "RIFF");
+    int64_t from = 0, size = 0;
+    for (const RByteRun& run : k.Runs) {
+        if (run.Size <= 0 || run.At < from || run.At + run.Size > keepEnd) std::abort();
+        from = run.At + run.Size;
+        size += run.Size;
+    }
+    if (size != k.Size || size > keepEnd) std::abort();
+    for (const auto& [pos, value] : k.Patches)
+        if (pos < 0 || pos >= std::max<int64_t>(k.Size, 12)) std::abort();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RemovePort(url);
     RemoveUrlParams(url);
     ExtractUrlFileName(url, true);
+    // The names files get: no segment's parameters, one segment.
+    if (UrlNamePath(url).contains(QLatin1Char(';')) || UrlNameFile(url).contains(QLatin1Char('/')))
+        std::abort();
     if (url.isEmpty())
         return 0;
     try {

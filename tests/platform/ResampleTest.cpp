@@ -484,3 +484,99 @@ TEST(Resample, WindowFromThePartItReadsIsTheWholeResizeCut)
     EXPECT_THROW(ResampleWindow(src.copy(10, 10, 5, 5), QPoint(10, 10), src.size(), QSize(388, 244), QRect(150, 90, 80, 60)),
                  EAssertionFailed);
 }
+
+namespace {
+
+// Every target row whose centre falls on a source row trims a zero tap:
+// its first row is below the next one's. Each size here is resized whole
+// on 1 to 8 threads and row by row, each against the plain reference, and
+// thin windows of it against the whole resize cut.
+struct TSizeCase {
+    int iw, ih, ow, oh;
+    const char* comment;
+};
+
+const TSizeCase kSizeCases[] = {
+    {1000, 300, 1600, 900, "a picture 3x high on a 1600x900 output: every third row on a source row"},
+    {179, 243, 868, 1179, "the thumbnail's size enlarged about 4.85x"},
+    {1001, 667, 3304, 2202, "zoom 3.3"},
+    {50, 40, 150, 120, "exactly 3x: centres on source rows"},
+    {64, 48, 320, 240, "exactly 5x"},
+    {40, 30, 800, 600, "exactly 20x"},
+    {33, 17, 66, 34, "exactly 2x: centres between rows"},
+    {97, 61, 250, 157, "a fractional enlargement"},
+    {1600, 900, 1000, 300, "the first case reduced back"},
+    {868, 1179, 179, 243, "the second case reduced back"},
+    {300, 100, 150, 400, "shrink across, grow down"},
+    {100, 300, 400, 150, "grow across, shrink down"},
+    {7, 5, 91, 3, "a few pixels to a thin strip"},
+    {1, 1, 17, 9, "one pixel"},
+    {120, 90, 120, 45, "width kept"},
+};
+
+// Thin windows of an Out-sized resize: single rows and columns, the edges,
+// the centre; and the whole.
+std::vector<QRect> ThinWindows(QSize Out)
+{
+    const int w = Out.width(), h = Out.height();
+    std::vector<QRect> r = {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h),
+                            QRect(w / 2, 0, 1, h), QRect(0, h / 2, w, 1), QRect(w / 3, h / 3, std::max(1, w / 3), 2),
+                            QRect(w / 3, h / 3, 2, std::max(1, h / 3)), QRect(w / 2, h / 2, 1, 1),
+                            QRect(0, 0, w, h)};
+    std::mt19937 rng(uint32_t(w * 7 + h));
+    for (int k = 0; k < 12; ++k) {
+        const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
+        r.emplace_back(x, y, 1 + int(rng() % uint32_t(std::min(4, w - x))), 1 + int(rng() % uint32_t(h - y)));
+        r.emplace_back(x, y, 1 + int(rng() % uint32_t(w - x)), 1 + int(rng() % uint32_t(std::min(4, h - y))));
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(Resample, EverySizeMatchesThePlainReferenceOnAnyThreads)
+{
+    for (const TSizeCase& c : kSizeCases) {
+        const QImage src = TestPicture(c.iw, c.ih, uint32_t(c.iw + c.ih));
+        const QImage ref = Reference(src, c.ow, c.oh);
+        for (int threads : {1, 2, 3, 8}) {
+            SetResampleThreads(threads);
+            const QImage got = ResampleImage(src, c.ow, c.oh);
+            EXPECT_LE(MaxChannelDiff(got, ref), 2) << c.comment << ", threads " << threads;
+            // Row by row, as a picture decodes.
+            QImage rows(c.ow, c.oh, kWorkFormat);
+            TRowResampler r(src, rows);
+            for (int given = 1; given <= c.ih; given += 1 + given % 7) r.Advance(given);
+            r.Advance(c.ih);
+            EXPECT_EQ(rows, got) << c.comment << ", row by row, threads " << threads;
+        }
+    }
+    SetResampleThreads(0);
+}
+
+TEST(Resample, ThinWindowsAreTheWholeResizeCut)
+{
+    for (const TSizeCase& c : kSizeCases) {
+        const QImage src = TestPicture(c.iw, c.ih, uint32_t(c.iw * 3 + c.ih));
+        const QSize out(c.ow, c.oh);
+        for (QImage::Format format : {kWorkFormat, QImage::Format_ARGB32_Premultiplied}) {
+            QImage pic = src.convertToFormat(format);
+            if (format == QImage::Format_ARGB32_Premultiplied)
+                // Dark opaque pixels beside transparent ones: the bicubic
+                // overshoot of the colour past the alpha is clamped.
+                for (int y = 0; y < pic.height(); ++y)
+                    for (int x = 0; x < pic.width(); ++x) {
+                        uint32_t& p = reinterpret_cast<uint32_t*>(pic.scanLine(y))[x];
+                        p = (x / 2 + y) % 3 == 0 ? 0u : 0xFF000000u | (p & 0x3F3F3Fu);
+                    }
+            const QImage whole = ResampleImage(pic, c.ow, c.oh);
+            for (const QRect& window : ThinWindows(out)) {
+                const QRect reads = WindowReads(pic.size(), out, window);
+                const QImage got = ResampleWindow(pic.copy(reads), reads.topLeft(), pic.size(), out, window);
+                EXPECT_EQ(got, whole.copy(window)) << c.comment << ", format " << int(format) << ", window "
+                                                   << window.x() << "," << window.y() << " " << window.width() << "x"
+                                                   << window.height();
+            }
+        }
+    }
+}

@@ -97,6 +97,8 @@ TEST(WebUpdate, DownloadGetsOneSafeName)
         {"/etc/cron.d/job", "http://h/x", "job"},
         {"a;rm -rf $HOME`x`.sh", "http://h/x", "a_rm -rf _HOME_x_.sh"},
         {"", "http://h/dl/scalora-2.1.deb?from=page", "scalora-2.1.deb"},
+        {"", "http://u:PW@h/dl;sid=S1/scalora-2.2.zip;jsessionid=S2?token=T#f", "scalora-2.2.zip"},   // without secrets or parameters
+        {"", "http://h/dl/my%20setup.deb", "my setup.deb"},                                           // escapes decoded
         {"...", "http://h/", "ScaloraUpdate"},
         {"\xC3\xA9t\xC3\xA9.zip", "http://h/", "_t_.zip"},
     };
@@ -224,6 +226,25 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
         for (const char* secret : {"scal:", "scal@", "PWF1", "TOKF1", "KEYF1"})
             EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
     }
+}
+
+// A download address the update page names that is refused shows without
+// its user, password or keys, in the status bar and in the Log tab.
+TEST_F(ResizerUpdate, ARefusedDownloadAddressShowsNoSecret)
+{
+    Server.SetHtml("/update.html",
+                   Page("999.0", "<meta name=\"BrixDownload\" content=\"ftp://scal:PWD1@host:8801/u.zip?token=TOKD1;api_key=KEYD1\">"));
+    auto& boxes = RecordingDialogs::Instance();
+    boxes.Answers = {IDYES};
+    ASSERT_TRUE(CheckDone());
+    const QString refused = QStringLiteral("Not an http or https address: ftp://host:8801/u.zip");
+    ASSERT_TRUE(WaitUntil([&] { return Form->StatusText().contains(refused); }, kEventLimitMs)) << Form->StatusText().toStdString();
+    for (const QString& shown : {Form->StatusText(), Form->LogText()}) {
+        EXPECT_TRUE(shown.contains(refused)) << shown.toStdString();
+        for (const char* secret : {"scal:", "scal@", "PWD1", "TOKD1", "KEYD1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
+    }
+    EXPECT_TRUE(UpdatesFiles().isEmpty());
 }
 
 TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)

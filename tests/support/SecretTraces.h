@@ -16,7 +16,8 @@
 #include <string>
 
 // A line "file: value" for each file under Root that holds one of Secrets
-// (the file relative to Root); empty when none does.
+// in its content or in its path below Root (the file relative to Root);
+// empty when none does.
 inline std::string SecretTraces(const QString& Root, const QStringList& Secrets)
 {
     std::string found;
@@ -36,7 +37,7 @@ inline std::string SecretTraces(const QString& Root, const QStringList& Secrets)
                 utf16be += char(c.unicode() >> 8);
                 utf16be += char(c.unicode() & 0xFF);
             }
-            if (bytes.contains(s.toUtf8()) || bytes.contains(encoded)
+            if (path.mid(Root.size()).contains(s) || bytes.contains(s.toUtf8()) || bytes.contains(encoded)
                 || bytes.contains(utf16le) || bytes.contains(utf16be))
                 found += (path.mid(Root.size()) + QStringLiteral(": ") + s + QLatin1Char('\n')).toStdString();
         }

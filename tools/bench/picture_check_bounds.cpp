@@ -4,14 +4,25 @@
 // with a 150 MB comment of 1-byte sub-blocks; a valid J2K whose one
 // tile-part runs to the end marker with FF D9 in a comment of its header;
 // junk: the first half of a GIF followed by 150 MB of spaces or As, an RLE
-// BMP followed by 150 MB of zeros, a lossless WebP cut in half and padded
+// BMP followed by 150 MB of zeros, the first half of one followed by 150 MB
+// of spaces, a lossless WebP cut in half and padded
 // with zeros up to its RIFF size; a JPEG with a 5.2 MB colour profile in 81
-// APP2 segments. Each file is written to disk, then streamed into a
+// APP2 segments; the first half of a lossy or lossless WebP followed by
+// 40 MB of spaces or As. Each file is written to disk, then streamed into a
 // TPictureFile and committed in a child process of its own (as a download
 // is): its peak resident memory above the child's start, the wall time, the
 // bytes kept and whether the kept file decodes (LoadGraph); for a GIF, the
 // time IsAnimatedGif then takes on the file. A child still running after
-// 120 s is stopped and shown so. Run with --compare.
+// 120 s is stopped and shown so.
+// Then the load (LoadPicture, whole) and the thumbnail (160 wide) of local
+// files, each in a child of its own: a 613 x 397 PNG with a 300 MB tEXt or
+// a 150 MB iTXt chunk before its image data, a J2K whose last tile-part runs
+// to its end marker followed by 400 MB of spaces, and a 613 x 397 BMP, GIF,
+// J2K, TIFF, WebP, PNG and JPEG each followed by 400 MB of spaces: peak
+// resident memory above the child's start, wall time, the picture's size.
+// Last, the time the bytes a decode reads take to find (PictureBytes) on
+// files of 1 KB and 1 MB of the costliest structures to walk, per byte.
+// Run with --compare.
 #include "BenchCompare.h"
 
 #include "Platform/Bitmap.h"
@@ -19,6 +30,7 @@
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/Graphic.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/AnimFiles.h"
 
@@ -29,10 +41,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <zlib.h>
 #include <memory>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -121,33 +135,6 @@ QByteArray J2kWithFfd9InATilePartComment()
     return j.insert(sot + 12, QByteArray("\xFF\x64\x00\x08\x00\x01a\xFF\xD9z", 10));
 }
 
-QByteArray Rle8Bmp(int W, int H)
-{
-    QByteArray data;
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; x += 200) data.append(char(std::min(200, W - x))).append(char((x / 200 + y) % 4));
-        data.append(2, '\0');
-    }
-    data.append("\0\x01", 2);
-    QByteArray b("BM");
-    Put32(b, uint32_t(70 + data.size()));
-    Put32(b, 0);
-    Put32(b, 70);
-    Put32(b, 40);
-    Put32(b, uint32_t(W));
-    Put32(b, uint32_t(H));
-    Put16(b, 1);
-    Put16(b, 8);
-    Put32(b, 1);
-    Put32(b, uint32_t(data.size()));
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, 4);
-    Put32(b, 0);
-    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, c);
-    return b + data;
-}
-
 QByteArray WebPCutAndPadded()
 {
     QImage noise(1000, 1000, QImage::Format_RGB32);
@@ -172,6 +159,12 @@ QByteArray JpegWithIcc81()
     return PictureFiles::Jpeg(PictureFiles::Ramp(800, 600)).insert(2, all);
 }
 
+// The first half of Picture, then 40 MB of Fill.
+QByteArray HalfAnd(const QByteArray& Picture, char Fill)
+{
+    return Picture.left(Picture.size() / 2) + QByteArray(qsizetype(40) << 20, Fill);
+}
+
 struct RResult {
     double PeakMiB = 0, Ms = 0;
     double WalkMs = -1;  // IsAnimatedGif on the file, for a GIF
@@ -180,8 +173,9 @@ struct RResult {
     char Why[160] = {};
 };
 
-// The check of Path in a child process.
-bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
+// Run in a child process stopped after kLimitSeconds: Out as Run left it
+// there; false when the child gave nothing.
+template <class R> bool InChild(const std::function<void(R&)>& Run, R& Out)
 {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -189,40 +183,54 @@ bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
     if (pid == 0) {
         close(fds[0]);
         alarm(kLimitSeconds);
-        RResult r;
-        ResetPeakRss();
-        const long before = SelfStatusKb("VmRSS:");
-        r.Ms = TimeMs([&] {
-            QFile in(Path);
-            if (!in.open(QIODevice::ReadOnly)) return true;
-            TPictureFile pic(Target, qint64(160) << 20);
-            std::vector<char> block(64 * 1024);
-            for (qint64 n; (n = in.read(block.data(), qint64(block.size()))) > 0;)
-                if (!pic.Write(block.data(), n)) break;
-            if (pic.Commit()) {
-                r.Kept = QFile(Target).size();
-            } else {
-                std::snprintf(r.Why, sizeof r.Why, "%s", qPrintable(pic.Why()));
-            }
-            return true;
-        });
-        r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
-        if (r.Kept >= 0) r.Decodes = std::unique_ptr<TBitmap>(LoadGraph(Target, true, true)) != nullptr;
-        QFile::remove(Target);
-        QFile head(Path);
-        if (head.open(QIODevice::ReadOnly) && head.peek(3) == "GIF")
-            r.WalkMs = TimeMs([&] { return IsAnimatedGif(Path) || true; });
+        R r;
+        Run(r);
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
     }
     close(fds[1]);
     int status = 0;
-    const bool got = read(fds[0], &R, sizeof R) == ssize_t(sizeof R);
+    const bool got = read(fds[0], &Out, sizeof Out) == ssize_t(sizeof Out);
     close(fds[0]);
     waitpid(pid, &status, 0);
+    return got;
+}
+
+// The check of Path in a child process.
+bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
+{
+    const bool got = InChild<RResult>(
+        [&](RResult& r) {
+            ResetPeakRss();
+            const long before = SelfStatusKb("VmRSS:");
+            r.Ms = TimeMs([&] {
+                QFile in(Path);
+                if (!in.open(QIODevice::ReadOnly)) return true;
+                TPictureFile pic(Target, qint64(160) << 20);
+                std::vector<char> block(64 * 1024);
+                for (qint64 n; (n = in.read(block.data(), qint64(block.size()))) > 0;)
+                    if (!pic.Write(block.data(), n)) break;
+                if (pic.Commit()) {
+                    r.Kept = QFile(Target).size();
+                } else {
+                    std::snprintf(r.Why, sizeof r.Why, "%s", qPrintable(pic.Why()));
+                }
+                return true;
+            });
+            r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+            if (r.Kept >= 0) r.Decodes = std::unique_ptr<TBitmap>(LoadGraph(Target, true, true)) != nullptr;
+            QFile::remove(Target);
+            QFile head(Path);
+            if (head.open(QIODevice::ReadOnly) && head.peek(3) == "GIF")
+                r.WalkMs = TimeMs([&] { return IsAnimatedGif(Path) || true; });
+        },
+        R);
     QFile::remove(Target);
     return got;
 }
+
+void Loads(const QTemporaryDir& Dir, const QByteArray& Only);
+void Linearity(const QTemporaryDir& Dir);
 
 void Compare()
 {
@@ -239,9 +247,16 @@ void Compare()
         {"J2K, FF D9 in a tile-part comment", [] { return J2kWithFfd9InATilePartComment(); }},
         {"GIF half + 150 MB spaces", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, ' '); }},
         {"GIF half + 150 MB As", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, 'A'); }},
-        {"RLE BMP + 150 MB zeros", [] { return Rle8Bmp(1000, 800) + QByteArray(kJunk, '\0'); }},
+        {"RLE BMP + 150 MB zeros", [] { return PictureFiles::RleBmp(1000, 800) + QByteArray(kJunk, '\0'); }},
+        {"RLE BMP half + 150 MB spaces", [] {
+             const QByteArray rle = PictureFiles::RleBmp(1001, 667);
+             return rle.left(rle.size() / 2) + QByteArray(kJunk, ' ');
+         }},
         {"WebP cut, zeros to its RIFF size", [] { return WebPCutAndPadded(); }},
         {"JPEG, 5.2 MB ICC in 81 APP2", [] { return JpegWithIcc81(); }},
+        {"lossy WebP half + 40 MB spaces", [] { return HalfAnd(PictureFiles::WebPLossy(PictureFiles::Ramp(1001, 667)), ' '); }},
+        {"lossy WebP half + 40 MB As", [] { return HalfAnd(PictureFiles::WebPLossy(PictureFiles::Ramp(1001, 667)), 'A'); }},
+        {"lossless WebP half + 40 MB spaces", [] { return HalfAnd(PictureFiles::WebPLossless(PictureFiles::Ramp(1001, 667)), ' '); }},
     };
     std::printf("%-38s %11s %9s %9s %11s %7s %9s  %s\n", "file", "bytes", "peak MiB", "ms", "kept bytes", "decodes",
                 "walk ms", "answer");
@@ -268,6 +283,192 @@ void Compare()
         std::printf("%-38s %11lld %9.1f %9.0f %11lld %7s %9s  %s\n", f.What, bytes, r.PeakMiB, r.Ms, r.Kept,
                     r.Kept < 0 ? "-" : r.Decodes ? "yes" : "no", walk, r.Kept >= 0 ? "kept" : r.Why);
     }
+    Loads(dir, only);
+    if (only.isEmpty() || only == "linear") Linearity(dir);
+}
+
+// Parts of a file written in turn; a part of Fill bytes is written in
+// blocks, never held whole.
+struct RPart {
+    QByteArray Bytes;
+    qint64 Fill = 0;
+    char With = ' ';
+};
+bool WriteParts(const QString& Path, const std::vector<RPart>& Parts)
+{
+    QFile out(Path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    for (const RPart& p : Parts) {
+        if (out.write(p.Bytes) != p.Bytes.size()) return false;
+        const QByteArray block(1 << 20, p.With);
+        for (qint64 n = 0; n < p.Fill;) {
+            const qint64 k = std::min<qint64>(block.size(), p.Fill - n);
+            if (out.write(block.constData(), k) != k) return false;
+            n += k;
+        }
+    }
+    return true;
+}
+
+QByteArray BE32(uint32_t V)
+{
+    return QByteArray(1, char(V >> 24)).append(char(V >> 16)).append(char(V >> 8)).append(char(V));
+}
+
+// A PNG with a text chunk (Type, keyword "Comment") of Bytes spaces before
+// its image data, its checksum computed as it would be written.
+std::vector<RPart> PngWithText(const QByteArray& Png, const char* Type, qint64 Bytes)
+{
+    const qsizetype idat = Png.indexOf("IDAT") - 4;
+    const QByteArray key = qstrcmp(Type, "iTXt") == 0 ? QByteArray("Comment\0\0\0\0\0", 12) : QByteArray("Comment\0", 8);
+    const QByteArray head = QByteArray(Type, 4) + key;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size()));
+    const QByteArray block(1 << 20, ' ');
+    for (qint64 n = 0; n < Bytes;) {
+        const qint64 k = std::min<qint64>(block.size(), Bytes - n);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.constData()), uInt(k));
+        n += k;
+    }
+    return {{Png.left(idat) + BE32(uint32_t(key.size() + Bytes)) + head, Bytes, ' '},
+            {BE32(uint32_t(crc)) + Png.mid(idat)}};
+}
+
+struct RLoad {
+    double PeakMiB = 0, Ms = 0;
+    int W = -1, H = -1;
+};
+
+// F(Path) in a child process: its peak resident memory above its start.
+bool LoadInChild(const QString& Path, const std::function<QSize(const QString&)>& F, RLoad& R)
+{
+    return InChild<RLoad>(
+        [&](RLoad& r) {
+            ResetPeakRss();
+            const long before = SelfStatusKb("VmRSS:");
+            QSize got;
+            r.Ms = TimeMs([&] {
+                got = F(Path);
+                return true;
+            });
+            r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+            r.W = got.width();
+            r.H = got.height();
+        },
+        R);
+}
+
+void Loads(const QTemporaryDir& Dir, const QByteArray& Only)
+{
+    const QImage img = PictureFiles::Ramp(613, 397);
+    constexpr qint64 k400 = qint64(400) << 20;
+    const QByteArray png = PictureFiles::Png(img);
+    const struct {
+        const char* What;
+        std::function<std::vector<RPart>()> Parts;
+    } files[] = {
+        {"PNG, 300 MB tEXt before IDAT", [&] { return PngWithText(png, "tEXt", qint64(300) << 20); }},
+        {"PNG, 150 MB iTXt before IDAT", [&] { return PngWithText(png, "iTXt", qint64(150) << 20); }},
+        {"J2K Psot 0 + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::LastTilePartToTheEnd(PictureFiles::Jpeg2000(img, false)), k400}}; }},
+        {"BMP + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Bmp(img), k400}}; }},
+        {"GIF + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Gif({img}), k400}}; }},
+        {"J2K + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Jpeg2000(img, false), k400}}; }},
+        {"TIFF + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::QtEncoded(img, "TIFF"), k400}}; }},
+        {"WebP + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::WebPLossy(img), k400}}; }},
+        {"PNG + 400 MB spaces", [&] { return std::vector<RPart>{{png, k400}}; }},
+        {"JPEG + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Jpeg(img), k400}}; }},
+    };
+    const struct {
+        const char* What;
+        std::function<QSize(const QString&)> F;
+    } ways[] = {
+        {"load", [](const QString& P) {
+             const TPicture pic = LoadPicture(P, TPictureRequest::Whole());
+             return pic.Bitmap ? QSize(pic.Bitmap->Width(), pic.Bitmap->Height()) : QSize();
+         }},
+        {"thumbnail", [](const QString& P) {
+             const std::unique_ptr<TBitmap> b(LoadThumbnail(P, 160));
+             return b ? QSize(b->Width(), b->Height()) : QSize();
+         }},
+    };
+    std::printf("\n%-34s %-9s %11s %9s %9s  %s\n", "file", "way", "bytes", "peak MiB", "ms", "picture");
+    const QString path = Dir.filePath(QStringLiteral("local"));
+    for (const auto& f : files) {
+        if (!Only.isEmpty() && !QByteArray(f.What).contains(Only)) continue;
+        if (!WriteParts(path, f.Parts())) return;
+        const qint64 bytes = QFile(path).size();
+        for (const auto& w : ways) {
+            RLoad r;
+            if (!LoadInChild(path, w.F, r)) {
+                std::printf("%-34s %-9s %11lld %9s %9s  stopped after %d s\n", f.What, w.What, bytes, "-", "-", kLimitSeconds);
+                continue;
+            }
+            std::printf("%-34s %-9s %11lld %9.1f %9.0f  %d x %d\n", f.What, w.What, bytes, r.PeakMiB, r.Ms, r.W, r.H);
+        }
+    }
+    QFile::remove(path);
+}
+
+// Files of N bytes whose structure costs the most to walk: PNG chunks of
+// no data, a GIF image of 1-byte sub-blocks, a J2K tile-part running to its
+// end marker, a TIFF of one-row strips, a WebP of empty private chunks.
+QByteArray WalkCost(const char* Kind, qsizetype N)
+{
+    QByteArray b;
+    if (qstrcmp(Kind, "PNG") == 0) {
+        b = PictureFiles::Png(PictureFiles::Ramp(8, 8));
+        const qsizetype iend = b.size() - 12;
+        QByteArray chunks;
+        const QByteArray empty = QByteArray(4, '\0') + "prVt" + BE32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>("prVt"), 4)));
+        while (b.size() + chunks.size() + empty.size() <= N) chunks += empty;
+        return b.insert(iend, chunks);
+    }
+    if (qstrcmp(Kind, "GIF") == 0) {
+        const QByteArray comment = QByteArray("\x21\xFE", 2) + OneByteSubBlocks(QByteArray(std::max<qsizetype>(1, (N - 900) / 2), 'c'));
+        return GifOneByteBlocks(8, 8, comment);
+    }
+    if (qstrcmp(Kind, "J2K") == 0) {
+        b = PictureFiles::LastTilePartToTheEnd(PictureFiles::Jpeg2000(PictureFiles::Ramp(64, 64), false));
+        return b.insert(b.size() - 2, QByteArray(std::max<qsizetype>(0, N - b.size()), '\x01'));
+    }
+    if (qstrcmp(Kind, "WebP") == 0) {
+        b = PictureFiles::WebPLossy(PictureFiles::Ramp(8, 8));
+        QByteArray chunks;
+        while (b.size() + chunks.size() + 8 <= N) chunks += QByteArray("JUNK\0\0\0\0", 8);
+        b += chunks;
+        const uint32_t riff = uint32_t(b.size() - 8);
+        for (int i = 0; i < 4; ++i) b[4 + i] = char(riff >> (8 * i));
+        return b;
+    }
+    return b;
+}
+
+void Linearity(const QTemporaryDir& Dir)
+{
+    std::printf("\n%-10s %12s %12s %12s %12s %7s\n", "structure", "1 KB us", "1 KB ns/B", "1 MB us", "1 MB ns/B", "ratio");
+    const QString path = Dir.filePath(QStringLiteral("walk"));
+    for (const char* kind : {"PNG", "GIF", "J2K", "WebP"}) {
+        double nsPerByte[2] = {};
+        double us[2] = {};
+        qsizetype sizes[2] = {1024, 1 << 20};
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray b = WalkCost(kind, sizes[i]);
+            if (!PictureFiles::WriteFile(path, b)) return;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) return;
+            const int rounds = i == 0 ? 2000 : 20;
+            int64_t sum = 0;
+            const double ms = TimeMs([&] {
+                for (int r = 0; r < rounds; ++r) sum += PictureBytes(f);
+                return true;
+            });
+            if (sum <= 0) std::printf("%s: no bytes\n", kind);
+            us[i] = ms * 1000 / rounds;
+            nsPerByte[i] = us[i] * 1000 / double(b.size());
+        }
+        std::printf("%-10s %12.1f %12.2f %12.1f %12.2f %7.2f\n", kind, us[0], nsPerByte[0], us[1], nsPerByte[1],
+                    nsPerByte[1] / nsPerByte[0]);
+    }
+    QFile::remove(path);
 }
 
 }  // namespace

@@ -67,14 +67,7 @@ QByteArray AnmfHeader(int X, int Y, int W, int H)
     return h;
 }
 
-QByteArray Encoded(const QImage& Img, const char* Format)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, Format);
-    return out;
-}
+QByteArray Encoded(const QImage& Img, const char* Format) { return PictureFiles::QtEncoded(Img, Format); }
 
 QByteArray PngWithoutIend()
 {

@@ -5,8 +5,9 @@
 // decode of the same file (LoadGraph), the picture a viewer holds. Then the
 // size the AI engine decodes a 3000 x 1000 picture at for a 1024 x 576
 // generation on 1920 x 1080, as PNG, WebP and JPEG 2000. Peak resident
-// memory above the process before the call (VmHWM after clear_refs). Run
-// with --compare.
+// memory above the process before the call (VmHWM after clear_refs). Then
+// flipped zooms of 11000, 13000 and 20000 square PNGs beside the same zoom
+// unflipped. Run with --compare.
 #include "BenchCompare.h"
 #include "BenchWaves.h"
 
@@ -47,6 +48,23 @@ double PeakMiB(const std::function<void()>& F, double& Seconds)
     F();
     Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+}
+
+// The size File shows at Zoom on a 1920 x 1080 output (flipped when Flip),
+// "none" or the fault.
+QString ZoomShown(const QString& File, float Zoom, bool Flip)
+{
+    auto w = TWallpaper::MakeWallpaper(File, false);
+    w->SetInheritProp(false);
+    w->ResizeParams->ResizeOpp = roCustom;
+    w->ResizeParams->CustomZoom = Zoom;
+    w->SpatialParams->Flip = Flip;
+    try {
+        const std::unique_ptr<TBitmap> b = w->LoadFromFile(1920, 1080);
+        return b ? QStringLiteral("%1x%2").arg(b->Width()).arg(b->Height()) : QStringLiteral("none");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 void Compare()
@@ -94,6 +112,26 @@ void Compare()
             std::printf("%-22s %6.2f %12s %10.1f %8.2f %12.1f %10.2f %7.2f\n", qPrintable(QFileInfo(file).fileName()),
                         double(zoom), qPrintable(size), ours, s, whole, wholeS, whole > 0 ? ours / whole : 0.0);
         }
+    }
+
+    // Flipped ("Flip wallpaper horizontally"), beside the same zoom unflipped.
+    const QString png13 = dir.filePath(QStringLiteral("13000.png"));
+    const QString png20 = dir.filePath(QStringLiteral("20000.png"));
+    BigPng::Write(png13, 13000, 13000, QColor(60, 90, 140));
+    BigPng::Write(png20, 20000, 20000, QColor(140, 60, 90));
+    std::printf("\nFlipped, 1920x1080\n%-22s %6s %12s %10s %8s %12s %10s %7s\n", "file", "zoom", "shown", "flip MiB",
+                "flip s", "no flip MiB", "no flip s", "ratio");
+    const struct {
+        QString File;
+        float Zoom;
+    } flips[] = {{png, 4}, {png, 20}, {png13, 0.3f}, {png13, 0.5f}, {png13, 1}, {png13, 2}, {png20, 2}};
+    for (const auto& f : flips) {
+        double flipS = 0, plainS = 0;
+        QString shown;
+        const double plain = PeakMiB([&] { ZoomShown(f.File, f.Zoom, false); }, plainS);
+        const double flip = PeakMiB([&] { shown = ZoomShown(f.File, f.Zoom, true); }, flipS);
+        std::printf("%-22s %6.2f %12s %10.1f %8.2f %12.1f %10.2f %7.2f\n", qPrintable(QFileInfo(f.File).fileName()),
+                    double(f.Zoom), qPrintable(shown), flip, flipS, plain, plainS, plain > 0 ? flip / plain : 0.0);
     }
 
     std::printf("\nAI generation decode, 3000x1000 on 1920x1080, provider max 1024x576\n");

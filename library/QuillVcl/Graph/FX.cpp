@@ -122,16 +122,21 @@ void FlipRight(QImage* BMP)
     Assert(BMP != nullptr, QStringLiteral("FlipRight: Bmp is nil"));
     if (BMP->width() == 0 || BMP->height() == 0) return;
     const QImage::Format former = BMP->format();
-    const bool back = IsPf15To24(former) && former != kWorkFormat;
-    // Pixels are reversed as 32-bit values; other formats end up 32-bit.
-    if (former != kWorkFormat && !IsPf32(former))
-        *BMP = BMP->convertToFormat(IsPf15To24(former) ? kWorkFormat : QImage::Format_ARGB32);
+    // Pixels of whole bytes are reversed in place, in their own format;
+    // other formats (a colour table) end up 32-bit.
+    if (!IsPf15To24(former) && !IsPf32(former)) *BMP = BMP->convertToFormat(QImage::Format_ARGB32);
     const int w = BMP->width();
+    const int bytes = BMP->depth() / 8;
     for (int y = 0; y < BMP->height(); ++y) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(BMP->scanLine(y));
-        std::reverse(p, p + w);
+        uchar* row = BMP->scanLine(y);
+        if (bytes == 4) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(row);
+            std::reverse(p, p + w);
+            continue;
+        }
+        for (int l = 0, r = w - 1; l < r; ++l, --r)
+            std::swap_ranges(row + size_t(l) * bytes, row + size_t(l + 1) * bytes, row + size_t(r) * bytes);
     }
-    if (back) *BMP = BMP->convertToFormat(former);
 }
 
 namespace {

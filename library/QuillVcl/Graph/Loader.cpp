@@ -47,6 +47,12 @@ void LogFault(const std::exception& E, const QString& FileName)
     LogFaultOnce(FileName, ExceptionClassName(E) + QStringLiteral(": ") + msg + QStringLiteral(" - ") + FileName);
 }
 
+// A picture the loader does not decode, and why.
+void LogRefusal(const QString& Why, const QString& FileName)
+{
+    if (AppData) LogFaultOnce(FileName, Why + QStringLiteral(" - ") + FileName);
+}
+
 // A missing file is reported (a box only on the main thread) and gives nil:
 // files vanish between listing and loading, and loading runs on workers too.
 bool FileThere(const QString& FileName)
@@ -74,7 +80,11 @@ TBitmap* Decode(TGraphic& Dec, const QString& FileName, bool AnyPositiveSize = f
         return nullptr;
     }
     const bool sizeOk = AnyPositiveSize ? Dec.Width() > 0 && Dec.Height() > 0 : PictureSideOk(Dec.Width(), Dec.Height());
-    if (!sizeOk || Dec.Empty()) return nullptr;
+    if (!sizeOk) {
+        LogRefusal(PictureSideRefusal(Dec.Width(), Dec.Height()), FileName);
+        return nullptr;
+    }
+    if (Dec.Empty()) return nullptr;
     TBitmap* bmp = nullptr;
     try {
         bmp = new TBitmap();
@@ -97,10 +107,7 @@ bool FastDecoderRefuses(const QString& FileName, int& W, int& H)
     W = H = 0;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
-        return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
-    };
-    const int m = JpegFrameHeader(read, W, H);
+    const int m = JpegFrameHeader(f, W, H);
     return m != 0 && m != 0xC0 && m != 0xC1;
 }
 
@@ -364,10 +371,7 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
     {
         QFile f(FileName);
         if (!f.open(QIODevice::ReadOnly)) return whole();
-        const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
-            return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
-        };
-        if (JpegFrameHeader(read, w, h) == 0 || w <= 0 || h <= 0) return whole();
+        if (JpegFrameHeader(f, w, h) == 0 || w <= 0 || h <= 0) return whole();
     }
     const int orientation = ExifRotate ? FileExifOrientation(FileName) : 0;
     const bool quarter = orientation >= 5 && orientation <= 8;
@@ -431,10 +435,7 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
     }
     if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8)))
         return ProbeJpeg2000Size(f, Width, Height);
-    const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
-        return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
-    };
-    if (JpegFrameHeader(read, Width, Height) == 0 || Width <= 0 || Height <= 0) return false;
+    if (JpegFrameHeader(f, Width, Height) == 0 || Width <= 0 || Height <= 0) return false;
     if (!ExifRotate) return true;
     f.close();
     const int orientation = FileExifOrientation(FileName);
@@ -854,7 +855,11 @@ TBitmap* LoadWb1(const QString& FileName)
         return nullptr;
     }
     const TJPEGImage& jpg = *wb1.InternalJPG;
-    if (!PictureSideOk(jpg.Width(), jpg.Height()) || jpg.Empty()) return nullptr;
+    if (!PictureSideOk(jpg.Width(), jpg.Height())) {
+        LogRefusal(PictureSideRefusal(jpg.Width(), jpg.Height()), FileName);
+        return nullptr;
+    }
+    if (jpg.Empty()) return nullptr;
     TBitmap* bmp = nullptr;
     try {
         bmp = new TBitmap();

@@ -14,9 +14,9 @@ bool ReadHeader(TByteStream& In, bool Strict)
     if (!In.Read(h, 13)) return false;
     if (h[0] != 'G' || h[1] != 'I' || h[2] != 'F') return false;
     if (Strict && !(h[3] == '8' && (h[4] == '7' || h[4] == '9') && h[5] == 'a')) return false;
-    // The table is followed by a block at least.
-    const int64_t table = (h[10] & 0x80) ? int64_t(3) << ((h[10] & 7) + 1) : 0;
-    return table == 0 || (table < In.Size() - In.Pos() && In.Skip(table));
+    // A table running past the file fails the skip; the blocks after it are
+    // the callers' to read.
+    return In.Skip((h[10] & 0x80) ? int64_t(3) << ((h[10] & 7) + 1) : 0);
 }
 
 bool SkipSubBlocks(TByteStream& In)

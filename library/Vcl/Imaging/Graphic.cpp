@@ -7,6 +7,7 @@
 #include "Vcl/Imaging/WebPLayout.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/StreamBase.h"
+#include "QuillVcl/Graph/Loader/PictureEnd.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -67,6 +68,16 @@ void TGraphic::ReserveDecode(uint64_t Bytes)
     const int waitMs = window ? 0 : kDecodeBudgetWaitMs;
     if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error, waitMs, FFileBytesHeld))
         throw EOutOfMemory(error);
+}
+
+QString PictureSideRefusal(int64_t w, int64_t h)
+{
+    if (PictureSideOk(w, h)) return QString();
+    if (w < 1 || h < 1) return QStringLiteral("the picture's header gives no size (%1 x %2)").arg(w).arg(h);
+    return QStringLiteral("a picture of %1 x %2 has a side over the %3 pixels a side may have")
+        .arg(w)
+        .arg(h)
+        .arg(kMaxPictureSide);
 }
 
 bool TGraphic::AcceptSize(int64_t w, int64_t h)
@@ -184,34 +195,75 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
     return data;
 }
 
-int64_t PictureBytes(QFile& File)
+namespace {
+
+// The runs of File a decode reads (PictureBytes); the file's position is
+// left at its start.
+RKeptBytes DecodedRuns(QFile& File)
 {
     const int64_t size = File.size();
-    if (File.isSequential() || File.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return size;
-    // A JPEG's decoder reads up to its end-of-image marker, and no further
-    // than its frame's data can reach.
-    const int64_t end = JpegDecodedEnd(File);
-    return File.seek(0) && end > 0 ? std::min(end, size) : size;
+    RKeptBytes whole;
+    whole.Runs.push_back({0, size});
+    whole.Size = size;
+    if (File.isSequential()) return whole;
+    if (File.peek(3) == QByteArray("\xFF\xD8\xFF", 3)) {
+        // A JPEG's decoder reads up to its end-of-image marker, and no
+        // further than its frame's data can reach.
+        const int64_t end = JpegDecodedEnd(File);
+        if (!File.seek(0) || end <= 0 || end >= size) return whole;
+        whole.Runs[0].Size = whole.Size = end;
+        return whole;
+    }
+    // Any other picture up to its end, without the metadata the check
+    // leaves out: the bytes a kept file holds.
+    const bool webp = File.peek(12).startsWith("RIFF") && File.peek(12).endsWith("WEBP");
+    const RPictureEnd end = PictureEnd(File);
+    if (!File.seek(0) || end.End <= 0) return whole;
+    if (!end.Fault.isEmpty()) {
+        whole.Runs[0].Size = whole.Size = std::min(end.End, size);
+        return whole;
+    }
+    return KeptBytes(end, std::min(end.End, size), size, webp);
 }
+
+}  // namespace
+
+int64_t PictureBytes(QFile& File) { return DecodedRuns(File).Size; }
 
 TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
 {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
-    const int64_t size = PictureBytes(f);
+    const RKeptBytes runs = DecodedRuns(f);
+    const int64_t size = runs.Size;
     if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
     QString error;
     if (!FHeld.Reserve(size, error, IsMainThread() ? 0 : kDecodeBudgetWaitMs))
         throw EOutOfMemory(QStringLiteral("the file's bytes: ") + error);
-    if (size < (int64_t(1) << 20) || f.isSequential()) {
-        FSmall = f.isSequential() ? f.readAll() : f.read(size);
+    char* to = nullptr;
+    if (f.isSequential()) {
+        FSmall = f.readAll();
+    } else if (size < (int64_t(1) << 20)) {
+        FSmall.resize(qsizetype(size));
+        to = FSmall.data();
     } else {
         FLarge = static_cast<char*>(AllocHugePageBlock(size_t(size)));
         if (!FLarge) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        to = FLarge;
+    }
+    if (to) {
         // A file that shrinks meanwhile gives what is left.
-        const qint64 got = f.read(FLarge, size);
-        FSize = got > 0 ? qsizetype(got) : 0;
+        qint64 got = 0;
+        for (const RByteRun& r : runs.Runs) {
+            const qint64 n = f.seek(r.At) ? f.read(to + got, r.Size) : -1;
+            if (n > 0) got += n;
+            if (n != r.Size) break;
+        }
+        for (const auto& [at, value] : runs.Patches)
+            if (at < got) to[at] = char(value);
+        if (FLarge) FSize = qsizetype(got);
+        else FSmall.truncate(qsizetype(got));
     }
     if (f.error() != QFileDevice::NoError) {
         std::free(FLarge);  // no destructor runs for a constructor that raises

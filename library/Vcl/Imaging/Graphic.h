@@ -29,6 +29,8 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 {
     return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
 }
+// Why a picture of w x h is not decoded by that limit; "" within it.
+QString PictureSideRefusal(int64_t w, int64_t h);
 
 // The frames of an animated picture (a GIF's logical screen, an animated
 // WebP's canvas) are composed on a canvas allocated whole, whatever the
@@ -140,11 +142,15 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) 
 
 // The bytes a decode of File reads: a JPEG's up to its end-of-image
 // marker (what follows is no decoder's), or up to where more bytes follow
-// a marker than its frame's data can take (JpegDecodedEnd); any other file
-// whole. The file's position is left at its start.
+// a marker than its frame's data can take (JpegDecodedEnd); any other
+// picture up to the end its structure gives, without the metadata past the
+// bound (PictureEnd.h: the bytes the download check keeps of it); a file
+// whose end is not found there whole. The file's position is left at its
+// start.
 int64_t PictureBytes(QFile& File);
 
-// The file's bytes held for one decode (PictureBytes of them): large files
+// The file's bytes held for one decode (PictureBytes of them, the runs
+// left out skipped, the bytes the check sets set): large files
 // on huge-page memory (the read then fills fresh pages cheaply), reserved
 // from the decode budget before they are read and held there while it
 // lives (on the window thread without waiting). Bytes() is valid while it

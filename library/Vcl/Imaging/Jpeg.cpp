@@ -2,11 +2,13 @@
 #include "Vcl/Imaging/FastJpegDec.h"
 #include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
+#include "Vcl/Imaging/JpegMarkers.h"
 
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "QuillCore/StreamBase.h"
 
+#include <QBuffer>
 #include <QSaveFile>
 #include <csetjmp>
 #include <cstdio>
@@ -320,40 +322,34 @@ bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes)
     return blocks * bitsPerBlock <= EntropyBytes * 8;
 }
 
-int JpegFrameHeader(const std::function<bool(qint64, uint8_t*, int)>& Read, int& Width, int& Height)
+int JpegFrameHeader(QIODevice& Dev, int& Width, int& Height)
 {
     Width = Height = -1;
-    uint8_t b[9];
-    if (!Read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return 0;
-    qint64 i = 2;
-    for (int segments = 0; segments < 100000 && Read(i, b, 4); ++segments) {
-        if (b[0] != 0xFF) return 0;
-        const uint8_t m = b[1];
-        if (m == 0xFF) { ++i; continue; }
-        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { i += 2; continue; }
-        const int len = (b[2] << 8) | b[3];
+    if (!Dev.seek(0) || Dev.peek(2) != QByteArray("\xFF\xD8", 2)) return 0;
+    TByteStream s(Dev, 2);
+    for (;;) {
+        const int m = NextJpegMarker(s);
+        if (m < 0 || m == 0xDA || m == 0xD9) return 0;
+        if (m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) continue;
+        uint8_t b[7];
+        if (!s.Read(b, 2)) return 0;
+        const int len = (b[0] << 8) | b[1];
         if (len < 2) return 0;
-        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (sof) {
-            if (!Read(i, b, 9)) return 0;
-            Height = (b[5] << 8) | b[6];
-            Width = (b[7] << 8) | b[8];
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (!s.Read(b + 2, 5)) return 0;
+            Height = (b[3] << 8) | b[4];
+            Width = (b[5] << 8) | b[6];
             return m;
         }
-        if (m == 0xDA || m == 0xD9) return 0;
-        i += 2 + len;
+        if (!s.Skip(len - 2)) return 0;
     }
-    return 0;
 }
 
 bool JpegDataSize(const QByteArray& Data, int& Width, int& Height)
 {
-    const auto read = [&Data](qint64 Pos, uint8_t* Out, int N) {
-        if (Pos < 0 || Pos + N > Data.size()) return false;
-        std::memcpy(Out, Data.constData() + Pos, size_t(N));
-        return true;
-    };
-    return JpegFrameHeader(read, Width, Height) != 0;
+    QBuffer buf;
+    buf.setData(Data);
+    return buf.open(QIODevice::ReadOnly) && JpegFrameHeader(buf, Width, Height) != 0;
 }
 
 void TJPEGImage::Clear()

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <functional>
 
+class QIODevice;
+
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
 class TJPEGImage : public TGraphic {
@@ -59,9 +61,10 @@ struct jpeg_decompress_struct;
 // scan on) cannot code as many blocks as the frame header claims.
 bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes);
 
-// Walks the marker segments before the first scan; Read(Pos, Out, N) gives N
-// bytes of the stream at Pos. The frame header's marker (SOF0..SOF15) with
-// its size, or 0 when there is none.
-int JpegFrameHeader(const std::function<bool(qint64, uint8_t*, int)>& Read, int& Width, int& Height);
+// Walks the marker segments of Dev before the first scan, bytes between
+// them and fill bytes passed over as libjpeg does (NextJpegMarker,
+// JpegMarkers.h). The frame header's marker (SOF0..SOF15) with its size,
+// or 0 when there is none. The device's position is left anywhere.
+int JpegFrameHeader(QIODevice& Dev, int& Width, int& Height);
 // Header size of JPEG data without decoding; false when it has no frame header.
 bool JpegDataSize(const QByteArray& Data, int& Width, int& Height);

@@ -38,6 +38,20 @@ inline int64_t JpegFrameDataBound(int Marker, const uint8_t* D, int N)
 // (junk between segments, fill bytes) before a walk that bounds them stops.
 constexpr int64_t kJpegJunkBytes = int64_t(1) << 20;
 
+// The next marker from the stream's position, passing over the bytes
+// before it and its fill bytes as libjpeg does (it warns of the first and
+// takes the second silently); -1 when the data ends first, -2 when Limit
+// comes first.
+inline int NextJpegMarker(TByteStream& S, int64_t Limit = INT64_MAX)
+{
+    if (!S.SkipTo(0xFF, Limit)) return S.Pos() >= Limit ? -2 : -1;
+    int b;
+    do b = S.Byte();
+    while (b == 0xFF && S.Pos() < Limit);
+    if (b < 0) return -1;
+    return b == 0xFF ? -2 : b;
+}
+
 // Walks a JPEG's markers from its start: bytes between segments and the
 // scans' data are passed over as libjpeg does. Each APPn and comment
 // segment goes to Segment(marker, at, size, id, idSize) with the first 12
@@ -51,12 +65,9 @@ template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment, bool Bounded = 
     int64_t most = kJpegJunkBytes;
     int64_t limit = Bounded ? s.Pos() + most : INT64_MAX;
     for (;;) {
-        if (!s.SkipTo(0xFF, limit)) return s.Pos() >= limit ? limit : -1;
-        int b;
-        do b = s.Byte();
-        while (b == 0xFF && s.Pos() < limit);
-        if (b < 0) return -1;
-        if (b == 0xFF) return limit;
+        const int b = NextJpegMarker(s, limit);
+        if (b == -1) return -1;
+        if (b == -2) return limit;
         // Stuffed zero and restart markers belong to the scan; a restart
         // starts a stretch of data of its own.
         if (b >= 0xD0 && b <= 0xD7 && Bounded) limit = s.Pos() + most;

@@ -1,6 +1,7 @@
 #include "Vcl/Imaging/LibWebP.h"
 
 #include "QuillCore/AppData.h"
+#include "Vcl/Imaging/Graphic.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,8 +75,15 @@ int GetWebPFrameCount(const QString& FileName)
     if (!WebPDemuxLoaded() && !LoadWebPLibraries(TAppDataCore::AppSysDir())) return 1;
     QFile f(FileName);
     if (!QFileInfo(FileName).isFile() || !f.open(QIODevice::ReadOnly) || f.size() <= 0) return 1;
+    f.close();
     // Read, not mapped: a file cut short by another program while mapped
-    // would fault on access.
-    const QByteArray all = f.readAll();
-    return GetWebPFrameCount(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
+    // would fault on access. The bytes a decode reads, in the budget: what
+    // follows the picture holds none of its frames.
+    try {
+        const TFileBytes bytes(FileName);
+        const QByteArray all = bytes.Bytes();
+        return GetWebPFrameCount(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
+    } catch (const std::exception&) {
+        return 1;
+    }
 }

@@ -76,6 +76,10 @@ RPngChunks WalkPngChunks(QIODevice& Dev)
 void LimitPngChunks(png_structp Png, uint64_t FileBytes)
 {
     png_set_chunk_malloc_max(Png, png_alloc_size_t(std::max<uint64_t>(FileBytes, 1)));
+    // Text, EXIF, colour profiles and palette suggestions: no reader here
+    // uses them, libpng passes over them unread.
+    static const png_byte kPassed[] = "tEXt\0zTXt\0iTXt\0eXIf\0iCCP\0sPLT";
+    png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, kPassed, int(sizeof kPassed / 5));
 }
 
 void PngWarningLimit(png_structp Png, png_const_charp Msg)

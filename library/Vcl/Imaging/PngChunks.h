@@ -28,8 +28,9 @@ RPngChunks WalkPngChunks(const QByteArray& Data);
 RPngChunks WalkPngChunks(QIODevice& Dev);
 
 // Bounds libpng's chunk allocations by the file's size (no chunk holds more
-// than its file); the reader's warning handler then passes its messages to
-// PngWarningLimit.
+// than its file) and has it pass over the metadata chunks (text, EXIF,
+// colour profile, suggested palettes) without reading them into memory; the
+// reader's warning handler then passes its messages to PngWarningLimit.
 void LimitPngChunks(png_structp Png, uint64_t FileBytes);
 // Ends the decode (png_error) when Msg is libpng's report of a chunk over
 // the limit: libpng warns and would allocate it all the same.

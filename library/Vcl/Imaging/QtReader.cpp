@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -29,24 +30,77 @@ QImage ToWorkImage(QImage img)
     return img;
 }
 
-// An uncompressed BMP holds every row it claims (the last row's padding may
-// be missing); false when the header claims more rows than the file holds.
-// Run-length coded BMPs may end early: only the memory limit bounds those.
-bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
+// An uncompressed BMP holds every pixel it claims (the last row's padding
+// may be missing: Padded is then where it ends); false when the header
+// claims more than the file holds. Run-length coded BMPs end at their
+// end-of-bitmap code: the download check looks for it (PictureEnd.h), the
+// decoder draws what there is.
+bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H, int64_t& Padded)
 {
-    const int64_t n = Data.size();
+    Padded = 0;
     RBmpHeader b;
-    if (!ReadBmpHeader(reinterpret_cast<const uint8_t*>(Data.constData()), n, b)) return true;
-    if (b.HeaderSize != 12 && n < 34) return true;
+    if (!ReadBmpHeader(reinterpret_cast<const uint8_t*>(Data.constData()), Data.size(), b)) return true;
+    if (b.HeaderSize != 12 && Data.size() < 34) return true;
     W = b.Width;
     H = b.Height;
-    const int64_t offset = b.Offset, bpp = b.Bpp, compression = b.Compression;
-    if (compression != 0 && compression != 3 && compression != 6) return true;
-    if (W <= 0 || bpp <= 0 || bpp > 64) return true;  // the reader refuses these itself
-    const int64_t stride = ((W * bpp + 31) / 32) * 4;
-    // Every row but the last whole: H - 1 rows fit the bytes after the offset
-    // (counted in rows, as stride times H overflows for a hostile header).
-    return H <= std::max<int64_t>(0, n - offset) / stride + 1;
+    // The reader refuses these itself.
+    if (!BmpUncompressed(b) || W <= 0 || b.Bpp <= 0 || b.Bpp > 64) return true;
+    int64_t pixels;
+    return BmpRowsEnd(b, pixels, Padded) && pixels <= Data.size();
+}
+
+// The pixels of a 16-bit uncompressed BMP: each channel's field (by the
+// header's masks; 5 bits each without them) scaled to the whole of 0..255,
+// as the format means it (Qt's reader multiplies by a power of two: a
+// white of 5 bits shows as 248). An alpha channel where a mask names one.
+// Null for any other BMP.
+QImage Bmp16(const QByteArray& Data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int64_t n = Data.size();
+    RBmpHeader b;
+    if (!ReadBmpHeader(p, n, b) || b.HeaderSize < 40 || n < 38 || b.Bpp != 16) return {};
+    if (b.Compression != 0 && b.Compression != 3 && b.Compression != 6) return {};
+    int64_t pixels, padded;
+    if (!BmpRowsEnd(b, pixels, padded) || pixels > n || !PictureSideOk(b.Width, b.Height)) return {};
+    const auto le32 = [p](int64_t At) {
+        return uint32_t(p[At]) | uint32_t(p[At + 1]) << 8 | uint32_t(p[At + 2]) << 16 | uint32_t(p[At + 3]) << 24;
+    };
+    uint32_t mask[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    if (b.Compression != 0) {
+        // After a 40-byte header, or inside a larger one.
+        const int count = b.Compression == 6 || b.HeaderSize >= 56 ? 4 : 3;
+        if (14 + 40 + 4 * count > n) return {};
+        for (int i = 0; i < count; ++i) mask[i] = le32(14 + 40 + 4 * i) & 0xFFFF;
+    }
+    struct RField {
+        int Shift = 0;
+        uint32_t Max = 0;
+    } field[4];
+    for (int i = 0; i < 4; ++i) {
+        if (mask[i] == 0) continue;
+        field[i].Shift = std::countr_zero(mask[i]);
+        field[i].Max = mask[i] >> field[i].Shift;
+    }
+    const auto scale = [](uint32_t Pixel, const RField& F, uint32_t Mask) {
+        return F.Max == 0 ? 0u : (((Pixel & Mask) >> F.Shift) * 255 + F.Max / 2) / F.Max;
+    };
+    const bool alpha = mask[3] != 0;
+    const int w = int(b.Width), h = int(b.Height);
+    const bool topDown = int32_t(le32(22)) < 0;
+    const int64_t stride = ((int64_t(w) * 16 + 31) / 32) * 4;
+    QImage img = AllocImage(w, h, alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = p + b.Offset + stride * (topDown ? y : h - 1 - y);
+        auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+            const uint32_t a = alpha ? scale(v, field[3], mask[3]) : 255;
+            out[x] = a << 24 | scale(v, field[0], mask[0]) << 16 | scale(v, field[1], mask[1]) << 8
+                   | scale(v, field[2], mask[2]);
+        }
+    }
+    return img;
 }
 
 // Past the data sub-blocks from At, terminator included; -1 when cut.
@@ -126,14 +180,16 @@ QString QtReaderRefusal(QImageReader& Reader)
 void TQtReaderImage::LoadFromData(const QByteArray& Data)
 {
     Clear();
-    int64_t bw = 0, bh = 0;
-    if (!BmpDataCanHold(Data, bw, bh))
+    int64_t bw = 0, bh = 0, padded = 0;
+    if (!BmpDataCanHold(Data, bw, bh, padded))
         throw Exception(QStringLiteral("Picture error: data too short for a picture of ") + QString::number(bw)
                         + QStringLiteral(" x ") + QString::number(bh));
     // Qt's PNG reader runs libpng without a chunk limit.
     const RPngChunks chunks = WalkPngChunks(Data);
     if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
     QByteArray data = Data;
+    // Qt's reader leaves a row it cannot read whole blank.
+    if (padded > data.size()) data.append(qsizetype(padded - data.size()), '\0');
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf, FFormat);
@@ -155,8 +211,8 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     }
     // The reader's picture and its converted copy.
     ReserveDecode(uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 8);
-    QImage img;
-    if (!reader.read(&img)) throw Exception(QStringLiteral("Picture error: ") + reader.errorString());
+    QImage img = reader.format() == "bmp" ? Bmp16(Data) : QImage();
+    if (img.isNull() && !reader.read(&img)) throw Exception(QStringLiteral("Picture error: ") + reader.errorString());
     FImage = ToWorkImage(std::move(img));
     FWidth = FImage.width();
     FHeight = FImage.height();

@@ -208,6 +208,25 @@ TEST(ComfyUI, ViewNamesAreEncoded)
     EXPECT_EQ(TVmAIProviderComfyUI::ViewPath("a b.png", "", "output"), "/view?filename=a%20b.png&subfolder=&type=output");
 }
 
+// The server address's query ("?api_key=K") goes with every request of a
+// whole run, joined with a request's own (the view's): one "?".
+TEST(ComfyUI, TheAddresssQueryJoinsEachRequestsOwn)
+{
+    FakeComfyUI comfy;
+    TVmAIProviderComfyUI p(At(comfy.Server.BaseUrl() + QStringLiteral("/?api_key=KCU1")), Quick());
+    const auto o = Submit(p);
+    ASSERT_TRUE(o->Bmp) << o->Error.toStdString();
+    bool viewed = false;
+    for (const LocalHttpServer::Request& r : comfy.Server.Requests()) {
+        const std::string target = r.Target.toStdString();
+        EXPECT_TRUE(r.Target.startsWith("/") && !r.Target.startsWith("//") && r.Target.count('?') == 1
+                    && r.Target.endsWith("api_key=KCU1"))
+            << target;
+        viewed = viewed || (r.Path == "/view" && r.Target.startsWith("/view?filename=") && r.Target.contains("&type=output&api_key=KCU1"));
+    }
+    EXPECT_TRUE(viewed) << "the view with its own query and the key";
+}
+
 // Each failing step gives its text.
 TEST(ComfyUI, Failures)
 {

@@ -242,21 +242,42 @@ TEST(SDWebUI, TestConnection)
     EXPECT_EQ(TVmAIProviderSDWebUI(At(QString())).TestConnection(), QStringLiteral("Server URL is empty"));
     EXPECT_TRUE(TVmAIProviderSDWebUI(At(QStringLiteral("http://127.0.0.1:1"))).TestConnection().startsWith(
         QStringLiteral("Connection failed: ")));
-    // The path is appended as it is.
-    TVmAIProviderSDWebUI(At(srv.BaseUrl() + QStringLiteral("/"))).TestConnection();
-    EXPECT_EQ(srv.Requests().last().Target, "//sdapi/v1/sd-models");
-    // ...before the address's query; a fragment is not sent.
+    // The path goes after the address's own (one "/" between them), before
+    // its query; a fragment is not sent.
     const struct {
         const char* Base;
         const char* Target;
     } rows[] = {
-        {"/sd?api_key=KAI1", "/sd/sdapi/v1/sd-models?api_key=KAI1"},
-        {"/sd/?api_key=KAI1&x=a/b?c", "/sd//sdapi/v1/sd-models?api_key=KAI1&x=a/b?c"},
-        {"?token=T", "/sdapi/v1/sd-models?token=T"},
-        {"/sd#top?x", "/sd/sdapi/v1/sd-models"},
+        {"/", "/sdapi/v1/sd-models"},                                                 // a trailing slash
+        {"/sd?api_key=KAI1", "/sd/sdapi/v1/sd-models?api_key=KAI1"},                  // a path and a key
+        {"/sd/?api_key=KAI1&x=a/b?c", "/sd/sdapi/v1/sd-models?api_key=KAI1&x=a/b?c"}, // "/" and "?" in the query
+        {"?token=T", "/sdapi/v1/sd-models?token=T"},                                  // a query alone
+        {"/sd#top?x", "/sd/sdapi/v1/sd-models"},                                      // a fragment
     };
     for (const auto& row : rows) {
         TVmAIProviderSDWebUI(At(srv.BaseUrl() + QString::fromLatin1(row.Base))).TestConnection();
+        EXPECT_EQ(srv.Requests().last().Target.toStdString(), row.Target) << row.Base;
+    }
+}
+
+// A request whose path holds a query of its own (the progress poll) joins
+// it with the server address's query: one "?", the request's first.
+TEST(SDWebUI, TheProgressQueryJoinsTheAddresssQuery)
+{
+    LocalHttpServer srv;
+    srv.Set(QStringLiteral("/sd/sdapi/v1/progress"), AIAnswer(200, "{\"progress\":0.5}"));
+    srv.Set(QStringLiteral("/sdapi/v1/progress"), AIAnswer(200, "{\"progress\":0.5}"));
+    const struct {
+        const char* Base;
+        const char* Target;
+    } rows[] = {
+        {"/sd/?api_key=KAI2", "/sd/sdapi/v1/progress?skip_current_image=true&api_key=KAI2"},         // a key after a slash
+        {"/sd?api_key=KAI2&x=1#f", "/sd/sdapi/v1/progress?skip_current_image=true&api_key=KAI2&x=1"}, // two parameters, a fragment
+        {"?token=T2", "/sdapi/v1/progress?skip_current_image=true&token=T2"},                        // no path
+        {"/sd/", "/sd/sdapi/v1/progress?skip_current_image=true"},                                   // no query
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(TVmAIProviderSDWebUI(At(srv.BaseUrl() + QString::fromLatin1(row.Base))).IsGPUBusy()) << row.Base;
         EXPECT_EQ(srv.Requests().last().Target.toStdString(), row.Target) << row.Base;
     }
 }

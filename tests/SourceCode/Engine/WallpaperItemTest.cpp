@@ -6,6 +6,7 @@
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
+#include "Platform/PixelOps.h"
 #include "QuillVcl/Graph/FX.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
@@ -263,6 +264,31 @@ TEST_F(WallpaperItem, AGifIsAnimatedWhileItsThumbnailIsMadeElsewhere)
     SetThumbnailService(nullptr);
     EXPECT_TRUE(animated);
     EXPECT_FALSE(w->IsInvalid());
+}
+
+// What the grid, the item's info text and the status bar show of an online
+// item, and the file it is downloaded to, hold none of its address's
+// secrets: user, password, keys, a segment's parameters.
+TEST_F(WallpaperItem, ItsShownNamesHoldNoSecret)
+{
+    const struct {
+        const char* Url;
+        const char* Short;   // the grid's caption; nullptr: any without a secret
+    } rows[] = {
+        {"http://wpuser:PWw1@h.tld/a/pic.jpg;jsessionid=SECw1?token=TOKw1&api_key=KEYw1#access_token=ATw1", "pic.jpg"}, // every kind
+        {"http://wpuser:PWw1@h.tld?token=TOKw1", nullptr},                                                             // no path
+        {"http://wpuser:PWw1@h.tld/d;sid=SECw1/?api_key=KEYw1", ""},                                                   // a folder's address
+    };
+    for (const auto& row : rows) {
+        auto w = TWallpaper::MakeWallpaper(QString::fromLatin1(row.Url), false);
+        ASSERT_EQ(w->Location, flOnline) << row.Url;
+        if (row.Short)
+            EXPECT_EQ(w->ItemNameShort().toStdString(), row.Short) << row.Url;
+        const QString shown = w->ItemNameShort() + QLatin1Char('\n') + w->ShownName() + QLatin1Char('\n')
+                              + w->GetProperties() + QLatin1Char('\n') + w->FilePath();
+        for (const char* secret : {"wpuser", "PWw1", "SECw1", "TOKw1", "KEYw1", "ATw1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " of " << row.Url << " in\n" << shown.toStdString();
+    }
 }
 
 TEST_F(WallpaperItem, PropertiesText)
@@ -742,12 +768,26 @@ TEST_F(ItemPicture, BackdropOfAWidePictureIsItsCentre)
     }
 }
 
+// An item of File at a custom zoom, flipped and mirrored as asked.
+std::unique_ptr<TWallpaper> Zoomed(const QString& File, float Zoom, bool Flip, bool Mirror)
+{
+    auto w = TWallpaper::MakeWallpaper(File, false);
+    w->SetInheritProp(false);
+    w->ResizeParams->ResizeOpp = roCustom;
+    w->ResizeParams->CustomZoom = Zoom;
+    w->SpatialParams->Flip = Flip;
+    w->SpatialParams->Mirror = Mirror;
+    return w;
+}
+
 // A custom zoom shows the part of the zoomed picture its output holds: the
 // pixels of the whole picture zoomed, then cut to the output's centre
 // (computed here from a full decode), made from the part of the picture it
-// reads, never from the whole enlargement. Flipped, or in a format whose
-// header tells no size, the whole picture is decoded, then only that part
-// zoomed. Below 1 the zoomed picture is made whole (a reduced decode).
+// reads, never from the whole enlargement. Flipped or mirrored, the same
+// part of the turned picture, made from the columns it reads turned. In a
+// format whose header tells no size, the whole picture is decoded, then
+// only that part zoomed. Below 1 the zoomed picture is made whole (a
+// reduced decode), or its part from the reduced picture.
 TEST_F(ItemPicture, ZoomShowsThePartOfTheZoomedPictureTheOutputHolds)
 {
     using namespace PictureFiles;
@@ -763,34 +803,46 @@ TEST_F(ItemPicture, ZoomShowsThePartOfTheZoomedPictureTheOutputHolds)
         const char* what;
         QString file;
         float zoom;
-        bool flip;
+        bool flip, mirror;
         bool exact;  // the whole picture's pixels; else within a level (a reduced decode)
     } cases[] = {
-        {"PNG zoom 2", png, 2, false, true},
-        {"PNG zoom 4", png, 4, false, true},
-        {"PNG zoom 20", png, 20, false, true},
-        {"PNG zoom 1.5", png, 1.5f, false, true},
-        {"JPEG zoom 3", jpg, 3, false, true},
-        {"JPEG zoom 20", jpg, 20, false, true},
-        {"BMP (no size in a header) zoom 4", bmp, 4, false, true},
-        {"PNG flipped, zoom 2", png, 2, true, true},
-        {"PNG zoom 0.6, cut", png, 0.6f, false, false},
-        {"PNG zoom 0.3, whole", png, 0.3f, false, false},
-        {"PNG zoom 0.05, whole", png, 0.05f, false, false},
+        {"PNG zoom 2", png, 2, false, false, true},
+        {"PNG zoom 4", png, 4, false, false, true},
+        {"PNG zoom 20", png, 20, false, false, true},
+        {"PNG zoom 1.5", png, 1.5f, false, false, true},
+        {"PNG zoom 2.3: an odd margin each side", png, 2.3f, false, false, true},
+        {"JPEG zoom 3", jpg, 3, false, false, true},
+        {"JPEG zoom 20", jpg, 20, false, false, true},
+        {"BMP (no size in a header) zoom 4", bmp, 4, false, false, true},
+        {"PNG flipped, zoom 2", png, 2, true, false, true},
+        {"PNG flipped, zoom 2.3", png, 2.3f, true, false, true},
+        {"PNG flipped, zoom 20", png, 20, true, false, true},
+        {"JPEG flipped, zoom 3", jpg, 3, true, false, true},
+        {"BMP flipped, zoom 4", bmp, 4, true, false, true},
+        {"PNG mirrored, zoom 2: the window holds the seam", png, 2, false, true, true},
+        {"PNG mirrored, zoom 20", png, 20, false, true, true},
+        {"PNG flipped and mirrored, zoom 3", png, 3, true, true, true},
+        {"PNG flipped, zoom 1: the centre", png, 1, true, false, true},
+        {"PNG mirrored, zoom 1: the centre", png, 1, false, true, true},
+        {"PNG flipped, zoom 0.6, cut at full size", png, 0.6f, true, false, false},
+        {"PNG mirrored, zoom 0.6, cut at full size", png, 0.6f, false, true, false},
+        {"PNG zoom 0.6, cut", png, 0.6f, false, false, false},
+        {"PNG flipped, zoom 0.45, cut from the half picture", png, 0.45f, true, false, false},
+        {"PNG mirrored, zoom 0.45, cut from the half picture", png, 0.45f, false, true, false},
+        {"PNG zoom 0.3, whole", png, 0.3f, false, false, false},
+        {"PNG flipped, zoom 0.3, whole", png, 0.3f, true, false, false},
+        {"PNG zoom 0.05, whole", png, 0.05f, false, false, false},
     };
     for (const auto& c : cases) {
-        auto w = TWallpaper::MakeWallpaper(c.file, false);
-        w->SetInheritProp(false);
-        w->ResizeParams->ResizeOpp = roCustom;
-        w->ResizeParams->CustomZoom = c.zoom;
-        w->SpatialParams->Flip = c.flip;
+        auto w = Zoomed(c.file, c.zoom, c.flip, c.mirror);
         std::unique_ptr<TBitmap> b = w->LoadFromFile(out.width(), out.height());
         ASSERT_TRUE(b) << c.what;
-        // The reference: the whole picture decoded, (flipped,) zoomed whole, cut.
+        // The reference: the whole picture decoded, (flipped, mirrored,) zoomed whole, cut.
         std::unique_ptr<TBitmap> full = LoadPicture(c.file, TPictureRequest::Whole()).Bitmap;
         ASSERT_TRUE(full) << c.what;
-        QImage ref = full->Image();
+        QImage ref = full->Image().convertToFormat(QImage::Format_RGB32);
         if (c.flip) FlipRight(&ref);
+        if (c.mirror) MirrorRightHalf(ref);
         const QSize zoomed = PercentSizeX(ref.size(), c.zoom);
         Stretch(&ref, zoomed.width(), zoomed.height());
         CropBitmap(&ref, std::min(out.width(), ref.width()), std::min(out.height(), ref.height()));
@@ -814,34 +866,63 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
     const QImage src = Ramp(1280, 720, 5);
     const QString jpg = PathOf(QStringLiteral("big-zoom.jpg"));
     const QString png = PathOf(QStringLiteral("big-zoom.png"));
+    const QString bmp = PathOf(QStringLiteral("big-zoom.bmp"));
+    const QString thin = PathOf(QStringLiteral("thin-zoom.png"));
     ASSERT_TRUE(PictureFiles::WriteFile(jpg, Jpeg(src, 90)));
     ASSERT_TRUE(PictureFiles::WriteFile(png, Png(src)));
+    ASSERT_TRUE(PictureFiles::WriteFile(bmp, Bmp(src)));
+    ASSERT_TRUE(PictureFiles::WriteFile(thin, Png(Ramp(1280, 10, 2))));
     const QSize out(480, 270);
     const size_t kOutput = size_t(out.width()) * out.height() * 4;
+    const size_t kPicture = size_t(src.width()) * src.height() * 4;
+    const struct {
+        const char* what;
+        QString file;
+        float zoom;
+        bool flip, mirror;
+        QSize shown;
+        size_t most;       // the largest allocation
+        size_t reserved;   // the largest reservation of the decode budget (0: not checked)
+    } cases[] = {
+        // At zoom 2 the part read is a quarter of the picture; at 20 a few dozen pixels.
+        {"JPEG zoom 2", jpg, 2, false, false, out, 2 * kOutput, kOutput},
+        {"JPEG zoom 4", jpg, 4, false, false, out, 2 * kOutput, kOutput},
+        {"JPEG zoom 20", jpg, 20, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 2", png, 2, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 4", png, 4, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 20", png, 20, false, false, out, 2 * kOutput, kOutput},
+        // Turned, the same part of the picture is read, mirrored.
+        {"JPEG flipped, zoom 2", jpg, 2, true, false, out, 2 * kOutput, kOutput},
+        {"PNG flipped, zoom 2", png, 2, true, false, out, 2 * kOutput, kOutput},
+        {"PNG flipped, zoom 20", png, 20, true, false, out, 2 * kOutput, kOutput},
+        {"PNG mirrored, zoom 2", png, 2, false, true, out, 2 * kOutput, kOutput},
+        {"PNG flipped and mirrored, zoom 20", png, 20, true, true, out, 2 * kOutput, kOutput},
+        // The centre a PNG's part decode reads is a little more than the output.
+        {"PNG flipped, zoom 1: the centre", png, 1, true, false, out, 2 * kOutput, 2 * kOutput},
+        {"JPEG mirrored, zoom 1: the centre", jpg, 1, false, true, out, 2 * kOutput, 2 * kOutput},
+        // Wider than the output only: 25600 x 200 zoomed, the window 480 x 200.
+        {"PNG 1280 x 10, zoom 20", thin, 20, false, false, {480, 200}, 2 * kOutput, kOutput},
+        // No size in its header: decoded whole, then only the window zoomed.
+        {"BMP zoom 20", bmp, 20, false, false, out, 2 * kPicture, 0},
+        {"BMP flipped, zoom 20", bmp, 20, true, false, out, 2 * kPicture, 0},
+    };
     DecodeReserves reserves;
     std::atomic<int64_t>& largestReserve = DecodeReserves::Largest();
-    for (const QString& file : {jpg, png})
-        for (const float zoom : {2.f, 4.f, 20.f}) {
-            const QString what = QFileInfo(file).suffix() + QStringLiteral(" zoom ") + QString::number(zoom);
-            auto w = TWallpaper::MakeWallpaper(file, false);
-            w->SetInheritProp(false);
-            w->ResizeParams->ResizeOpp = roCustom;
-            w->ResizeParams->CustomZoom = zoom;
-            largestReserve = 0;
-            std::unique_ptr<TBitmap> b;
-            size_t largest = 0;
-            {
-                AllocWatch watch;
-                b = w->LoadFromFile(out.width(), out.height());
-                largest = watch.Largest();
-            }
-            ASSERT_TRUE(b) << qPrintable(what);
-            EXPECT_EQ(b->Image().size(), out) << qPrintable(what);
-            // At zoom 2 the part read is a quarter of the picture; at 20 a
-            // few dozen pixels.
-            EXPECT_LE(largest, 2 * kOutput) << qPrintable(what);
-            EXPECT_LE(largestReserve.load(), int64_t(kOutput)) << qPrintable(what);
+    for (const auto& c : cases) {
+        auto w = Zoomed(c.file, c.zoom, c.flip, c.mirror);
+        largestReserve = 0;
+        std::unique_ptr<TBitmap> b;
+        size_t largest = 0;
+        {
+            AllocWatch watch;
+            b = w->LoadFromFile(out.width(), out.height());
+            largest = watch.Largest();
         }
+        ASSERT_TRUE(b) << c.what;
+        EXPECT_EQ(b->Image().size(), c.shown) << c.what;
+        EXPECT_LE(largest, c.most) << c.what;
+        if (c.reserved > 0) EXPECT_LE(largestReserve.load(), int64_t(c.reserved)) << c.what;
+    }
 }
 
 TEST_F(ItemPicture, UndecodableFileMarksTheItemInvalid)

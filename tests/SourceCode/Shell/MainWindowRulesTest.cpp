@@ -105,7 +105,8 @@ TEST(DraggedPictures, DomainAndNameOfTheLink)
         // the user part and the keys never make the name; the host does
         {"http://pl:PWP1@host.example:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "host.example", "plA.jpg"},
         {"https://ghp_TOKEN123@img.example/p/pic.jpg", "img.example", "pic.jpg"},
-        {"https://img.example/p;jsessionid=SESS9", "img.example", "p;jsessionid="},
+        {"https://img.example/p;jsessionid=SESS9", "img.example", "p"},                 // a segment's parameters
+        {"https://img.example/d;sid=S9/pic.jpg;v=2?k=1#f/g", "img.example", "pic.jpg"}, // in each segment, with a query and a fragment
     };
     for (const auto& r : rows) {
         EXPECT_EQ(DraggedDomain(QString::fromLatin1(r.Url)), QString::fromLatin1(r.Domain)) << r.Url;

@@ -252,3 +252,44 @@ TEST(RamLog, EchoWritesEachLineAsItIsAdded)
     other.AddInfo(QStringLiteral("after"));
     EXPECT_EQ(EchoedLines(path).size(), 201) << "the echo ended with its log";
 }
+
+// The log's last guard: what is inside an address (its password, its
+// keys) never lands in the log nor in its echo, whatever a caller passed;
+// a line's text outside addresses (a file's path, settings) lands as it
+// was written.
+TEST(RamLog, LinesHoldNoAddressSecretAndKeepTheirOtherText)
+{
+    const struct {
+        const char* What;
+        const char* Line;
+        const char* Logged;   // null: as written
+    } cases[] = {
+        {"a key and no \"@\"", "Fetching https://h.example/a.jpg?api_key=KEY1&size=2",
+         "Fetching https://h.example/a.jpg?api_key=*****&size=2"},
+        {"a password and no \"=\"", "Fetching ftp://u:PW2@h.example/a.jpg", "Fetching ftp://u:*****@h.example/a.jpg"},
+        {"a token as the user part", "Fetching https://TOK3@h.example/a.jpg", "Fetching https://*****@h.example/a.jpg"},
+        {"a data folder holding \"#sid=\"",
+         "Persisted desktop wallpaper to: /home/u/d#sid=7/ Wallpaper/VeloraWallpaper.bmp", nullptr},
+        {"a file name holding \";sid=\"", "Cannot open /home/u/My;sid=3.jpg", nullptr},
+        {"a file name holding \"&code=\"", "Playlist saved: /home/u/a&code=1.Velora", nullptr},
+        {"settings", "Settings: Hotkeys=Ctrl+Alt+P;Session=3;Tray=1", nullptr},
+        {"a bracketed pair", "(ratio=0.5;key=ok)", nullptr},
+        {"a file's path beside an address", "Saved http://h.example/p.jpg?sid=S4 as /home/u/p;sid=4.jpg",
+         "Saved http://h.example/p.jpg?sid=***** as /home/u/p;sid=4.jpg"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("echo.txt"));
+    TRamLog log(false, nullptr, true);
+    EchoLogTo(&log, path);
+    for (const auto& c : cases) {
+        log.Clear();
+        log.AddInfo(QString::fromUtf8(c.Line));
+        const std::string logged = c.Logged ? c.Logged : c.Line;
+        EXPECT_EQ(log.GetAsText().trimmed().toStdString(), logged) << c.What;
+        const QStringList echoed = EchoedLines(path);
+        ASSERT_FALSE(echoed.isEmpty()) << c.What;
+        EXPECT_TRUE(echoed.last().endsWith(QStringLiteral(" Info ") + QString::fromStdString(logged)))
+            << c.What << ": " << echoed.last().toStdString();
+    }
+    EchoLogTo(nullptr, QString());
+}

@@ -109,8 +109,30 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         {"a percent-encoded name and password stay as written", "https://bob:p%40ss%3Aw@gpu.lan/sd?api%5Fkey=a%26b&q=%3D#%3F",
          "https://bob:@gpu.lan/sd?api%5Fkey=&q=%3D#%3F", "p%40ss%3Aw", "api%5Fkey=a%26b"},
         {"an IPv6 address", "http://u:p@[::1]:8188/?token=T", "http://u:@[::1]:8188/?token=", "p", "token=T"},
-        {"no path, upper-case scheme", "HTTP://u:p@h.example?token=T", "http://u:@h.example/?token=", "p", "token=T",
-         "http://u:p@h.example/?token=T"},
+        {"no path, upper-case scheme: as written", "HTTP://u:p@h.example?token=T", "HTTP://u:@h.example?token=", "p",
+         "token=T"},
+        {"a dot segment, a port written with a 0, a short IPv4 address: as written",
+         "http://u:p@127.1:080/feed/dot/../e?Token=T#top", "http://u:@127.1:080/feed/dot/../e?Token=#top", "p", "Token=T"},
+        {"no path before the query", "http://h?token=X", "http://h?token=", "", "token=X"},
+        {"a trailing dot and upper-case host", "https://u:p@IMG.Example.:443/a?q=1", "https://u:@IMG.Example.:443/a?q=1", "p",
+         ""},
+        {"names with digits on the end", "https://h.example/a?api_key2=A&apiKey2=B&token1=C&sig2=D&access_token2=E&v2=x",
+         "https://h.example/a?api_key2=&apiKey2=&token1=&sig2=&access_token2=&v2=x", "",
+         "api_key2=A&apiKey2=B&token1=C&sig2=D&access_token2=E"},
+        {"hmac, id_token_hint, pw, ticket", "https://h.example/a?hmac=A&id_token_hint=B&pw=C&ticket=D&login_hint=x",
+         "https://h.example/a?hmac=&id_token_hint=&pw=&ticket=&login_hint=x", "", "hmac=A&id_token_hint=B&pw=C&ticket=D"},
+        {"names with brackets and \"+\"", "https://h.example/a?auth[token]=A&data[api_key]=B&user[password]=C&api+key=D&data[x]=y",
+         "https://h.example/a?auth[token]=&data[api_key]=&user[password]=&api+key=&data[x]=y", "",
+         "auth[token]=A&data[api_key]=B&user[password]=C&api+key=D"},
+        {"a value holding a quote", "https://h.example/a?token=ab'SECRET&q=1", "https://h.example/a?token=&q=1", "",
+         "token=ab'SECRET"},
+        {"a nested address's password", "https://h.example/r?redirect=http://u:PW@other.example/b&q=1",
+         "https://h.example/r?redirect=http://u:@other.example/b&q=1", "", "u:PW"},
+        {"a nested address's password, percent-encoded", "https://h.example/r?url=http%3A%2F%2Fu%3APW%40other.example%2Fb",
+         "https://h.example/r?url=http%3A%2F%2Fu%3A%40other.example%2Fb", "", "u%3APW"},
+        {"a nested address's token as user, and a key beside it",
+         "https://h.example/r?url=https%3A%2F%2Fghp_T%40o.example%2F%3Fapi_key%3DK",
+         "https://h.example/r?url=https%3A%2F%2F%40o.example%2F%3Fapi_key%3D", "", "ghp_T&api_key%3DK"},
         {"no secret: as it is", "http://host/x?size=2&keys=visible&api_key=", "http://host/x?size=2&keys=visible&api_key=",
          "", ""},
         {"a user without a password: the user (often a token)", "http://alice@host:8080/x?q=1", "http://@host:8080/x?q=1",
@@ -225,10 +247,30 @@ TEST(SecretText, EveryAddressComesBackAsWrittenAndItsKeptPartHoldsNoSecret)
         {"repeated encoded names, the first one empty", "https://h.example/?q=token%3D%26x%3D1%26token%3DT33&token=T34", {"T33", "T34"}},
         {"a plain and an encoded nested address", "https://h.example/?a=https://b.example/?sid=S35&c=https%3A%2F%2Fd.example%2F%3Bsid%3DS36",
          {"S35", "S36"}},
+        {"digits on a name's end", "https://h.example/?api_key2=K37&apiKey2=K38&token1=T39&sig2=S40&access_token2=T41",
+         {"K37", "K38", "T39", "S40", "T41"}},
+        {"hmac, id_token_hint, pw, ticket", "https://h.example/?hmac=H42&id_token_hint=T43&pw=P44&ticket=T45",
+         {"H42", "T43", "P44", "T45"}},
+        {"brackets and \"+\" in names", "https://h.example/?auth[token]=T46&data[api_key]=K47&user[password]=P48&api+key=K49",
+         {"T46", "K47", "P48", "K49"}},
+        {"a value holding a quote", "https://h.example/?token=ab'SECRET50&q=1", {"ab'SECRET50", "SECRET50"}},
+        {"a nested address's password", "https://h.example/?redirect=http://u:PW51@other.example/b", {"PW51"}},
+        {"the same percent-encoded", "https://h.example/?url=http%3A%2F%2Fu%3APW52%40other.example%2Fb", {"PW52"}},
+        {"the same encoded twice, lower-case digits", "https://h.example/?url=http%253a%252f%252fu%253aPW53%2540o.example%252fb",
+         {"PW53"}},
+        {"a nested address's token as its user", "https://h.example/?next=https://TOK54@o.example/&q=1", {"TOK54"}},
+        {"an address encoded three times", "https://h.example/?u=https%25253A%25252F%25252Fa.example%25252F%25253Ftoken%25253DT55",
+         {"T55"}},
+        {"an address encoded four times", "https://h.example/?u=a.example%2525253Ftoken%2525253DT56%25252526x%2525253D1",
+         {"T56"}},
+        {"an encoded key's value holding an \"=\" as deep", "https://h.example/?q=api_key%3DK57%3DL58%26x%3D1",
+         {"K57%3DL58", "L58"}},
+        {"upper-case scheme, dot segment, port with a 0", "HTTP://u:PW59@127.1:080/feed/dot/../c?Token=T60", {"PW59", "T60"}},
     };
     const QStringList harmless{QStringLiteral("monkey"), QStringLiteral("keys"), QStringLiteral("side"),
                                QStringLiteral("token_type"), QStringLiteral("author"), QStringLiteral("passage"),
-                               QStringLiteral("user"), QStringLiteral("X-Amz-Date")};
+                               QStringLiteral("user"), QStringLiteral("X-Amz-Date"), QStringLiteral("v2"),
+                               QStringLiteral("page2"), QStringLiteral("login_hint"), QStringLiteral("power")};
     for (const QString& name : harmless)
         EXPECT_FALSE(IsSecretQueryName(name)) << name.toStdString();
     for (const Case& c : cases) {
@@ -246,4 +288,44 @@ TEST(SecretText, EveryAddressComesBackAsWrittenAndItsKeptPartHoldsNoSecret)
         if (!s.Url.isEmpty())
             EXPECT_TRUE(SplitUrlSecrets(s.Url).IsEmpty()) << c.What << ": the kept address splits no further";
     }
+}
+
+// The mask reads the addresses of a text as a request reads them and hides
+// what is inside them; the text around them (a file's path, settings)
+// stays as written, whatever "=", ";", "#" or "&" it holds.
+TEST(SecretText, MasksInsideAddressesOnly)
+{
+    struct Case {
+        const char* What;
+        const char* Text;
+        const char* Masked;   // null: as written
+    } cases[] = {
+        {"a data folder holding \"#sid=\"", "Persisted desktop wallpaper to: /home/u/d#sid=7/ Wallpaper/VeloraWallpaper.bmp"},
+        {"a file name holding \";sid=\"", "Cannot open /home/u/My;sid=3.jpg"},
+        {"a file name holding \"&code=\"", "Playlist saved: /home/u/a&code=1.Velora"},
+        {"settings", "Settings: Hotkeys=Ctrl+Alt+P;Session=3;Tray=1"},
+        {"a bracketed pair", "(ratio=0.5;key=ok)"},
+        {"a mail address", "Sent to alice@example.com with token=abc"},
+        {"a path after an address", "Saved http://h.example/a.jpg?token=T1 to /home/u/b;sid=4.jpg",
+         "Saved http://h.example/a.jpg?token=***** to /home/u/b;sid=4.jpg"},
+        {"a key and no \"@\"", "GET https://h.example/v?api_key=K2 failed", "GET https://h.example/v?api_key=***** failed"},
+        {"a password and no \"=\"", "GET ftp://u:PW3@h.example/x failed", "GET ftp://u:*****@h.example/x failed"},
+        {"a value holding a quote", "GET https://h.example/v?token=ab'SECRET&q=1", "GET https://h.example/v?token=*****&q=1"},
+        {"names with brackets and \"+\"", "https://h.example/?auth[token]=A&data[api_key]=B&user[password]=C&api+key=D",
+         "https://h.example/?auth[token]=*****&data[api_key]=*****&user[password]=*****&api+key=*****"},
+        {"a nested address's password", "see https://h.example/?redirect=http://u:PW4@o.example/b done",
+         "see https://h.example/?redirect=http://u:*****@o.example/b done"},
+        {"the same percent-encoded", "https://h.example/?url=http%3A%2F%2Fu%3APW5%40o.example%2Fb",
+         "https://h.example/?url=http%3A%2F%2Fu%3A*****%40o.example%2Fb"},
+        {"an address in a path", "https://web.example/web/2020/http://u:PW6@o.example/",
+         "https://web.example/web/2020/http://u:*****@o.example/"},
+        {"a user part holding two \"@\"", "http://a@b@h/?api_key=K7", "http://*****@b@h/?api_key=*****"},
+        {"an empty port or a password holding \"?\": both read", "https://h.example:?r=x/u:PW9@o.example/b&token=T10",
+         "https://h.example:*****@o.example/b&token=*****"},
+        {"in double quotes", "{\"url\":\"http://h.example/?sid=S8\",\"path\":\"/a;sid=9\"}",
+         "{\"url\":\"http://h.example/?sid=*****\",\"path\":\"/a;sid=9\"}"},
+        {"masked already", "https://u:*****@h.example/?token=*****", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskUrlPasswords(QString::fromUtf8(c.Text)).toStdString(), c.Masked ? c.Masked : c.Text) << c.What;
 }

@@ -69,6 +69,11 @@ TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
          "h.example/r?url=https%253a%252f%252fapi.example%252fd%253fapi_key%253d%2526x%253d1"},
         // no secret: as it is
         {"http://h.example/x.jpg?size=2", "", "", "http://h.example/x.jpg?size=2"},
+        // names with digits, brackets, a quote in a value
+        {"https://h.example/a.jpg?api_key2=KD1&auth[token]=KD2&token=ab'KD3&v2=x", "KD1 KD2 KD3 ab'", "",
+         "h.example/a.jpg?api_key2=&auth[token]=&token=&v2=x"},
+        // as written: upper-case scheme, no path before the query
+        {"HTTP://h.example?token=TOKW1", "TOKW1", "", "HTTP://h.example?token="},
     };
     for (const auto& c : cases) {
         const QString shown = ShownUrl(QString::fromUtf8(c.Url));
@@ -76,6 +81,34 @@ TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
         EXPECT_EQ(Held(shown, secrets, QString::fromUtf8(c.User)), QString()) << c.Url << " -> " << shown.toStdString();
         EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Kept))) << c.Url << " -> " << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1Char('@'))) << c.Url << " -> " << shown.toStdString();
+    }
+}
+
+// A text libcurl does not read as an address is shown masked as the log
+// masks it: its user part and its keys hidden; a nested address keeps its
+// user without the password.
+TEST(ShownUrl, TextsLibcurlDoesNotReadAndNestedAddressesHideTheirSecrets)
+{
+    const struct {
+        const char* Url;
+        const char* Secrets;
+        const char* Kept;
+    } cases[] = {
+        // a user part holding two "@"
+        {"http://a@b@h/?api_key=KEYU1", "KEYU1", "@b@h/?api_key="},
+        // a password holding "/" and a key
+        {"http://alice:p/WU2@h.example/x?token=TOKU2", "WU2 TOKU2", "alice:"},
+        // a port that is no number, a nested address's password
+        {"http://h.example:port/r?redirect=http://u:PWU3@o.example/", "PWU3", "o.example/"},
+        // a nested address's password, plain and percent-encoded
+        {"https://h.example/r?redirect=http://u:PWN3@o.example/b&url=http%3A%2F%2Fu%3APWN4%40o.example%2Fb", "PWN3 PWN4",
+         "h.example/r?redirect=http://u:@o.example/b&url=http%3A%2F%2Fu%3A%40o.example%2Fb"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = ShownUrl(QString::fromUtf8(c.Url));
+        const QStringList secrets = QString::fromUtf8(c.Secrets).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_EQ(Held(shown, secrets, QStringLiteral("a")), QString()) << c.Url << " -> " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Kept))) << c.Url << " -> " << shown.toStdString();
     }
 }
 
@@ -92,7 +125,8 @@ TEST(ShownUrl, LocalFileNamesKeepTheHostWithoutUserOrSecrets)
         {"http://pl:PWP1@host:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "PWP1 TOKP1 KEYP1", "pl", "host_pics_plA_"},
         {"https://ghp_TOKEN123@img.example/p/pic.jpg", "ghp_TOKEN123", "", "img.example_p_pic_"},
         {"http://alice:PW1@img.example/p/pic.jpg", "PW1", "alice", "img.example_p_pic_"},
-        {"https://h.example/a;jsessionid=SESS9/b.jpg", "SESS9", "", "h.example_a;jsessionid="},
+        {"https://h.example/a;jsessionid=SESS9/b.jpg", "SESS9", "", "h.example_a_b_"},                 // a segment's parameters
+        {"https://h.example/d/b.jpg;jsessionid=SESS8?x=1#f", "SESS8", "", "h.example_d_b_"},            // the name's, a query, a fragment
     };
     for (const auto& c : cases) {
         const QString name = UrlToLocalFileName(QString::fromUtf8(c.Url), 6);

@@ -50,8 +50,8 @@ TEST(UrlSecrets, SecretsGoOnlyToTheAddressTheyWereGivenFor)
         {"an international name, as typed and in ACE", "https://alice:pw@B\xC3\xBC" "cher.Example/?token=T", "", "",
          "https://alice@xn--bcher-kva.example./?token=", "https://alice:pw@xn--bcher-kva.example./?token=T",
          "https://alice@b\xC3\xBC" "cher.example:443/?token=", "https://alice:pw@b\xC3\xBC" "cher.example:443/?token=T"},
-        {"an IPv6 address, written otherwise (libcurl writes it back short)", "http://u:p@[::1]:8188/?token=T", "", "",
-         "http://u@[0:0::1]:8188/?token=", "http://u:p@[::1]:8188/?token=T", "http://u@[::2]:8188/?token=", "http://u@[::2]:8188/?token="},
+        {"an IPv6 address, written otherwise: as written", "http://u:p@[::1]:8188/?token=T", "", "",
+         "http://u@[0:0::1]:8188/?token=", "http://u:p@[0:0::1]:8188/?token=T", "http://u@[::2]:8188/?token=", "http://u@[::2]:8188/?token="},
         {"an IPv6 address's zone is part of the host", "http://u:p@[fe80::1%25eth0]:8188/?token=T", "", "",
          "http://u@[fe80::1%25eth0]:8188/?token=", "http://u:p@[fe80::1%25eth0]:8188/?token=T",
          "http://u@[fe80::1%25eth1]:8188/?token=", "http://u@[fe80::1%25eth1]:8188/?token="},
@@ -251,4 +251,35 @@ TEST(UrlSecrets, AnEarlierVersionsUserWithoutItsPasswordKeepsThePassword)
     const RStoredUrl kept = StoreUrlSecrets(QStringLiteral("https://ghp_T0K@a.example/feed.xml"), kNames);
     EXPECT_EQ(kept.Url.toStdString(), "https://@a.example/feed.xml");
     EXPECT_EQ(LookUpUrlSecrets(kept.Url, kNames).toStdString(), "https://ghp_T0K@a.example/feed.xml");
+}
+
+// An address saved again without its user part takes the password out of
+// the store; one that names the same user of the same host without the
+// password keeps it.
+TEST(UrlSecrets, APasswordLeavesTheStoreWithItsUserPart)
+{
+    const struct {
+        const char* What;
+        const char* Then;    // saved after "http://alice:PW@a.example/x?api_key=K"
+        bool Kept;           // the password is still in the store
+    } cases[] = {
+        {"no user part, nothing else", "http://a.example/x", false},
+        {"no user part, the key still there", "http://a.example/x?api_key=K", false},
+        {"no user part, the key as kept", "http://a.example/x?api_key=", false},
+        {"an \"@\" in the query is no user part", "http://a.example/x?mail=a@b", false},
+        {"the user without the password, as kept", "http://alice:@a.example/x?api_key=", true},
+        {"the user as an earlier version kept it", "http://alice@a.example/x?api_key=", true},
+        {"another user without a password", "http://bob:@a.example/x?api_key=", false},
+        {"an empty user part", "http://@a.example/x?api_key=", false},
+        {"the user of another host", "http://alice:@b.example/x?api_key=", false},
+        {"no user part, upper-case scheme and no path", "HTTP://a.example?api_key=", false},
+    };
+    for (const auto& c : cases) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(StoreUrlSecrets(QStringLiteral("http://alice:PW@a.example/x?api_key=K"), kNames).AllStored()) << c.What;
+        StoreUrlSecrets(QString::fromUtf8(c.Then), kNames);
+        EXPECT_EQ(Secrets().Lookup(kNames.Password).State == TSecretState::Found, c.Kept) << c.What;
+    }
 }

@@ -166,53 +166,57 @@ uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
 
-// Past a run-length coded bitmap's end-of-bitmap code; without one, before
-// an end of line past its last row (the decoders have nothing more to
-// draw). -1 when the data ends first.
+// Past a run-length coded bitmap's end-of-bitmap code, looked for within
+// the data size its header gives (up to the file's end where it gives
+// none); after the last row only that code may come. -1 without it: the
+// bitmap is cut (what follows a cut reads as runs).
 int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
 {
+    const int64_t size = Dev.size(), bound = B.ImageSize > 0 ? std::min(B.Offset + B.ImageSize, size) : size;
     TByteStream s(Dev, B.Offset);
     const bool four = B.Compression == 2;
-    for (int64_t y = 0;;) {
+    for (int64_t y = 0; s.Pos() + 2 <= bound;) {
         const int n = s.Byte(), v = s.Byte();
         if (v < 0) return -1;
+        if (n == 0 && v == 1) return s.Pos();
+        if (y >= B.Height) return -1;
         if (n > 0) continue;  // a run
-        if (v == 1) return s.Pos();
         if (v == 0) {
-            if (y >= B.Height) return s.Pos() - 2;
             ++y;
         } else if (v == 2) {
             const int dx = s.Byte(), dy = s.Byte();
             if (dx < 0 || dy < 0) return -1;
             y += dy;
-            if (y >= B.Height) return s.Pos();
         } else {
             // Literal pixels, padded to a 16-bit boundary.
             const int bytes = four ? (v + 1) / 2 : v;
             if (!s.Skip(bytes + (bytes & 1))) return -1;
         }
     }
+    return -1;
 }
 
-int64_t BmpEnd(QIODevice& Dev)
+// Past the rows of an uncompressed bitmap (Fault when the file holds less
+// than its pixels), or past a run-length coded one's end-of-bitmap code.
+int64_t BmpEnd(QIODevice& Dev, RPictureEnd& R)
 {
-    uint8_t h[34] = {};
+    uint8_t h[38] = {};
     RBmpHeader b;
     if (!Dev.seek(0)) return -1;
-    const int64_t n = Dev.read(reinterpret_cast<char*>(h), 34);
+    const int64_t n = Dev.read(reinterpret_cast<char*>(h), 38);
     if (!ReadBmpHeader(h, n, b)) return -1;
     if (b.HeaderSize != 12) {
-        if (b.HeaderSize < 40 || n < 34) return -1;
-        if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4))
-            return b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
-        if (b.Compression != 0 && b.Compression != 3 && b.Compression != 6) return -1;
+        if (b.HeaderSize < 40 || n < 38) return -1;
+        if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4)) {
+            const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
+            if (end < 0) R.Fault = NoEnd();
+            return end;
+        }
     }
-    const int64_t w = b.Width, rows = b.Height, bpp = b.Bpp;
-    if (w <= 0 || w > (int64_t(1) << 31) || rows > (int64_t(1) << 31) || bpp <= 0 || bpp > 64) return -1;
-    // Rows no file can hold: no end.
-    const int64_t stride = ((w * bpp + 31) / 32) * 4;
-    if (rows > 0 && stride > (INT64_MAX - b.Offset) / rows) return -1;
-    return b.Offset + stride * rows;
+    int64_t pixels, padded;
+    if (!BmpRowsEnd(b, pixels, padded)) return -1;
+    if (pixels > Dev.size()) R.Fault = NoEnd();
+    return padded;
 }
 
 // Whether a chunk's or box's four-letter type is one of Tags.
@@ -235,11 +239,11 @@ uint8_t WebPMetadataFlag(const uint8_t* Tag)
 // walk stops at bytes that name no chunk (zero padding under a raised RIFF
 // size) or at a chunk that is not the decoders' running past the RIFF size
 // or the file (junk under a raised size); a decoder's chunk cut short
-// leaves the RIFF size (more than the device's size: nothing to cut). An
-// image chunk whose last 4 KB are zeros is a cut file padded: refused.
+// leaves the RIFF size (more than the device's size: nothing to cut). A
+// file cut and padded with zeros up to its RIFF size has the structure of
+// a whole one (an encoder's data may end in zeros too): kept.
 int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
 {
-    constexpr int kZeroTail = 4096;
     TBlockReader in(Dev);
     uint8_t h[10];
     if (!in.Read(4, h, 4)) return -1;
@@ -248,6 +252,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
     TMetadata metadata(R);
     int64_t at = 12, kept = -1;
     int flags = -1;
+    bool image = false;
     uint8_t keptFlags = 0;
     while (at + 8 <= limit) {
         if (!in.Read(at, h, 8)) return -1;
@@ -259,18 +264,9 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
             if (decoders) return padded;
             break;
         }
-        if (decoders && len >= kZeroTail && TagIs(h, {"VP8 ", "VP8L", "ALPH", "ANMF"})) {
-            // A download cut short, then padded with zeros up to its RIFF
-            // size: no encoder ends its data so.
-            uint8_t tail[kZeroTail];
-            if (!in.Read(at + 8 + len - kZeroTail, tail, kZeroTail)) return -1;
-            if (std::all_of(tail, tail + kZeroTail, [](uint8_t c) { return c == 0; })) {
-                R.Fault = QStringLiteral("the picture's data ends in %1 zero bytes or more").arg(kZeroTail);
-                return -1;
-            }
-        }
         if (at == 12 && std::memcmp(h, "VP8X", 4) == 0 && len >= 10 && in.Read(at + 8, h + 8, 1)) flags = h[8];
         const uint8_t flag = WebPMetadataFlag(h);
+        image = image || TagIs(h, {"VP8 ", "VP8L", "ANMF"});
         if (decoders) {
             kept = next;
         } else if (metadata.Keep(at, next - at) && flag) {
@@ -278,6 +274,12 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
             keptFlags |= flag;
         }
         at = next;
+    }
+    // An extended still picture whose chunks end before its image chunk
+    // (its alpha whole, the rest other bytes): cut.
+    if (flags >= 0 && !(flags & 0x02) && !image) {
+        R.Fault = NoEnd();
+        return -1;
     }
     if (kept < 0) return padded;
     R.End = std::min(kept, padded);
@@ -436,8 +438,9 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
 // The furthest byte a TIFF's directories point to: every directory of the
 // chains from the header and from the sub-directory, EXIF, GPS and
 // interoperability tags, the data of every tag, every strip and tile.
-// Directories are counted and met once; -1 when a directory or a strip
-// lies past the file. Tag data other than the pixels' over the metadata
+// Directories are met once; -1 when a directory or a strip lies past the
+// file, or the directories together are longer than the file (none of a
+// file's own overlap). Tag data other than the pixels' over the metadata
 // bound refuses the file (a TIFF's blocks are found by their offsets: none
 // can be left out).
 class TTiffWalk {
@@ -460,7 +463,7 @@ public:
             end = 16;
         }
         std::vector<uint64_t> todo;
-        if (!Name(first, todo)) return -1;
+        Name(first, todo);
         while (!todo.empty()) {
             const uint64_t at = todo.back();
             todo.pop_back();
@@ -472,7 +475,6 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxDirectories = 1024;
     static constexpr int64_t kMaxValues = int64_t(1) << 25;
     // Directory offsets read from tags, counted before each is read: a
     // file naming the same directories again and again stops here.
@@ -508,14 +510,10 @@ private:
         return true;
     }
 
-    // A directory named (0: none) goes to Todo the first time; false past
-    // kMaxDirectories of them.
-    bool Name(uint64_t At, std::vector<uint64_t>& Todo)
+    // A directory named (0: none) goes to Todo the first time.
+    void Name(uint64_t At, std::vector<uint64_t>& Todo)
     {
-        if (At == 0 || !FNamed.insert(At).second) return true;
-        if (FNamed.size() > kMaxDirectories) return false;
-        Todo.push_back(At);
-        return true;
+        if (At != 0 && FNamed.insert(At).second) Todo.push_back(At);
     }
 
     // Past the directory at At, its tags' data and its pixels; the
@@ -528,8 +526,13 @@ private:
         const uint64_t count = FBig ? U64(b) : uint64_t(U16(b));
         if (count > 65535) return -1;
         const int64_t entries = int64_t(At) + countBytes, next = entries + int64_t(count) * entryBytes;
+        FDirectoryBytes += next + (FBig ? 8 : 4) - int64_t(At);
+        if (FDirectoryBytes > size) {
+            FR.Fault = QStringLiteral("its directories hold more than the file's %1 bytes").arg(size);
+            return -1;
+        }
         if (!FIn.Read(next, b, FBig ? 8 : 4)) return -1;
-        if (!Name(FBig ? U64(b) : U32(b), Todo)) return -1;
+        Name(FBig ? U64(b) : U32(b), Todo);
         int64_t end = next + (FBig ? 8 : 4);
         REntry offsets[3], lengths[3];  // strips, tiles, an old-style JPEG stream
         for (uint64_t i = 0; i < count; ++i) {
@@ -572,13 +575,13 @@ private:
             case 34665:
             case 34853:
             case 40965:
-                for (uint64_t k = 0; k < e.Count && k < kMaxDirectories; ++k) {
+                for (uint64_t k = 0; k < e.Count; ++k) {
                     if (++FLinks > kMaxLinks) {
                         FR.Fault = QStringLiteral("more than %1 links to directories").arg(kMaxLinks);
                         return -1;
                     }
                     uint64_t v;
-                    if (Value(FIn, e, k, v) && !Name(v, Todo)) return -1;
+                    if (Value(FIn, e, k, v)) Name(v, Todo);
                 }
                 break;
             default: break;
@@ -604,7 +607,7 @@ private:
     RPictureEnd& FR;
     bool FLe = true, FBig = false;
     std::set<uint64_t> FNamed;
-    int64_t FValues = 0, FLinks = 0;
+    int64_t FValues = 0, FLinks = 0, FDirectoryBytes = 0;
 };
 
 }  // namespace
@@ -627,7 +630,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.End = GifEnd(Dev, r);
         if (r.End < 0 && r.Fault.isEmpty()) r.Fault = NoEnd();
     } else if (head.startsWith("BM")) {
-        r.End = BmpEnd(Dev);
+        r.End = BmpEnd(Dev, r);
     } else if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
         r.End = WebPEnd(Dev, r);
     } else if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) {
@@ -644,4 +647,24 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.Patches.clear();
     }
     return r;
+}
+
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP)
+{
+    RKeptBytes k;
+    int64_t from = 0;
+    for (const RByteRun& d : R.Dropped) {
+        const int64_t to = std::min(d.At, KeepEnd);
+        if (to > from) k.Runs.push_back({from, to - from});
+        from = d.At + d.Size;
+    }
+    if (KeepEnd > from) k.Runs.push_back({from, KeepEnd - from});
+    for (const RByteRun& r : k.Runs) k.Size += r.Size;
+    k.Patches = R.Patches;
+    // A WebP's RIFF size then says where it ends.
+    if (WebP && k.Size >= 12 && (!R.Dropped.empty() || KeepEnd < DeviceSize)) {
+        const uint32_t riff = uint32_t(k.Size - 8);
+        for (int i = 0; i < 4; ++i) k.Patches.push_back({4 + i, uint8_t(riff >> (8 * i))});
+    }
+    return k;
 }

@@ -4,13 +4,15 @@
 // in small blocks (never the whole file in memory): past a JPEG's
 // end-of-image marker, a PNG's IEND chunk (without one, its image data), a
 // GIF's trailer, the last chunk a WebP's decoders read, the rows of an
-// uncompressed BMP or the end-of-bitmap code of a run-length coded one, a
+// uncompressed BMP or the end-of-bitmap code of a run-length coded one
+// (within the data size its header gives), a
 // JPEG 2000 code stream's end marker (or its last box), the furthest block
 // a TIFF's directories point to. Memory and time are bounded by the file's
 // size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
-// is kept as the picture. Any thread.
+// is kept as the picture; a decode of any file other than a JPEG reads the
+// same bytes (Graphic.h, PictureBytes). Any thread.
 
 #include <QString>
 
@@ -49,12 +51,25 @@ struct RPictureEnd {
     std::vector<std::pair<int64_t, uint8_t>> Patches;
     // Why the file is no picture to keep: a JPEG, GIF, JPEG 2000 or TIFF
     // whose end is not in the file (a GIF cut short and followed by junk
-    // reads as sub-blocks running off it), a WebP cut short and padded with
-    // zeros, a TIFF naming directories past the bound, metadata over the
-    // bound that cannot be left out (a TIFF's tags, a PNG chunk the pixels
-    // depend on, a JPEG's colour segments). Empty otherwise.
+    // reads as sub-blocks running off it), a run-length coded BMP without
+    // its end-of-bitmap code, an uncompressed one holding less than its
+    // pixels, a TIFF whose directories are longer than the file, metadata
+    // over the bound that cannot be left out (a TIFF's tags, a PNG chunk
+    // the pixels depend on, a JPEG's colour segments). Empty otherwise.
     QString Fault;
 };
 
 // The device's position is left anywhere.
 RPictureEnd PictureEnd(QIODevice& Dev);
+
+// The bytes a file kept by the check holds, as runs of the device's: its
+// bytes up to KeepEnd but the runs R.Dropped, then R.Patches and, for a
+// WebP that lost anything, its RIFF size set (positions in the kept bytes).
+// The download check writes them; a decode of a file reads them (Graphic.h,
+// PictureBytes).
+struct RKeptBytes {
+    std::vector<RByteRun> Runs;
+    std::vector<std::pair<int64_t, uint8_t>> Patches;
+    int64_t Size = 0;
+};
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP);

@@ -22,19 +22,21 @@
 
 namespace {
 
-// The file made of its bytes up to KeepEnd but the runs Dropped (in order,
-// apart, before KeepEnd), moved down block by block in place; then Patches
-// and a WebP's RIFF size set. Empty, or why it failed.
-QString Rewrite(const QString& FileName, int64_t KeepEnd, const RPictureEnd& Parts, bool WebP)
+// The file made of its kept bytes (PictureEnd.h), moved down block by
+// block in place. Empty, or why it failed.
+QString Rewrite(const QString& FileName, const RKeptBytes& Kept)
 {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadWrite)) return f.errorString();
-    int64_t to = Parts.Dropped.empty() ? KeepEnd : Parts.Dropped.front().At;
     std::vector<char> block(64 * 1024);
-    for (size_t i = 0; i < Parts.Dropped.size(); ++i) {
-        const int64_t runEnd = i + 1 < Parts.Dropped.size() ? Parts.Dropped[i + 1].At : KeepEnd;
-        for (int64_t from = Parts.Dropped[i].At + Parts.Dropped[i].Size; from < runEnd;) {
-            const int64_t n = std::min<int64_t>(int64_t(block.size()), runEnd - from);
+    int64_t to = 0;
+    for (const RByteRun& r : Kept.Runs) {
+        if (r.At == to) {
+            to += r.Size;  // in place already
+            continue;
+        }
+        for (int64_t from = r.At; from < r.At + r.Size;) {
+            const int64_t n = std::min<int64_t>(int64_t(block.size()), r.At + r.Size - from);
             if (!f.seek(from) || f.read(block.data(), n) != n || !f.seek(to) || f.write(block.data(), n) != n)
                 return f.errorString();
             from += n;
@@ -42,14 +44,8 @@ QString Rewrite(const QString& FileName, int64_t KeepEnd, const RPictureEnd& Par
         }
     }
     if (!f.resize(to)) return f.errorString();
-    for (const auto& [at, value] : Parts.Patches)
+    for (const auto& [at, value] : Kept.Patches)
         if (!f.seek(at) || !f.putChar(char(value))) return f.errorString();
-    // A WebP's RIFF size then says where it ends.
-    if (WebP) {
-        const uint32_t riff = uint32_t(to - 8);
-        const char le[4] = {char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)};
-        if (!f.seek(4) || f.write(le, 4) != 4) return f.errorString();
-    }
     return {};
 }
 
@@ -75,7 +71,7 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
             return trailer ? QStringLiteral("the file goes on for %1 bytes past its picture").arg(size - parts.End)
                            : QStringLiteral("the file holds %1 bytes of metadata past %2 bytes").arg(dropped).arg(kMetadataBound);
         }
-        const QString why = Rewrite(FileName, std::min(parts.End, size), parts, webp);
+        const QString why = Rewrite(FileName, KeptBytes(parts, std::min(parts.End, size), size, webp));
         if (!why.isEmpty()) return why;
     }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
@@ -85,7 +81,11 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
         jpeg ? std::unique_ptr<TBitmap>(LoadJpeg(FileName, jsEighth)) : LoadPicture(FileName, TPictureRequest::Check(false)).Bitmap;
     if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
         return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
-    if (!bmp || bmp->Empty()) return QStringLiteral("the picture does not decode");
+    if (!bmp || bmp->Empty()) {
+        // The loader's limit on a side (a BMP has none) refused it.
+        const QString side = PictureSideRefusal(Width, Height);
+        return side.isEmpty() ? QStringLiteral("the picture does not decode") : side;
+    }
     return {};
 }
 

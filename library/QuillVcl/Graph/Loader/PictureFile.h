@@ -8,9 +8,10 @@
 // picture followed by more than 64 KB of other bytes is cut to its end,
 // whole segments, chunks, extensions or boxes of metadata past
 // kMetadataBound are left out (PictureEnd.h), a WebP's RIFF size set to
-// what stays; a JPEG, GIF, JPEG 2000 or TIFF without its end, a WebP
-// padded with zeros, or a file with metadata past the bound that cannot be
-// left out, is refused); Commit
+// what stays; a JPEG, GIF, JPEG 2000, TIFF or BMP without its end, or a
+// file with metadata past the bound that cannot be left out, is refused,
+// and so is a picture the loader does not decode, by the limit that
+// refused it: a side over kMaxPictureSide, the decode budget); Commit
 // renames it over the target. A file not committed is removed when the
 // object goes, or when the process ends first (it is a part file,
 // Platform/PartFiles.h). Any thread; one object per download.

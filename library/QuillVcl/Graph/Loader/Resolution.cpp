@@ -52,11 +52,8 @@ bool ProbeJpegSize(QIODevice& dev, int& Width, int& Height)
     if (!Start(dev, Width, Height)) return false;
     // The loader's own walk: every frame kind (baseline, progressive,
     // arithmetic-coded) gives its size.
-    const auto read = [&dev](qint64 Pos, uint8_t* Out, int N) {
-        return dev.seek(Pos) && dev.read(reinterpret_cast<char*>(Out), N) == N;
-    };
     int w = -1, h = -1;
-    return JpegFrameHeader(read, w, h) != 0 && Result(w, h, Width, Height);
+    return JpegFrameHeader(dev, w, h) != 0 && Result(w, h, Width, Height);
 }
 
 bool ProbePngSize(QIODevice& dev, int& Width, int& Height)

@@ -184,11 +184,13 @@ TEST_F(RESTHandler, TheErrorLineHoldsNoSecret)
     Handler.Client().SetDefaultParameter(QStringLiteral("auth"), QStringLiteral("AUTHC9"));
     QStringList logged;
     Handler.OnLog = [&](const QString& s) { logged << s; };
-    Handler.Execute(QString(), TRESTParam{QStringLiteral("token"), QStringLiteral("TOKC9")});
+    // A value holding an address with its own password and key.
+    Handler.Execute(QString(), TRESTParams{{QStringLiteral("token"), QStringLiteral("TOKC9")},
+                                           {QStringLiteral("next"), QStringLiteral("http://u:PWN9@o.example/?sid=SIDN9")}});
     const QString all = logged.join(QLatin1Char('\n')) + TestLogText();
     EXPECT_TRUE(all.contains(QStringLiteral("HTTP 404 (Not Found) from ") + Srv.Url(QStringLiteral("/nothing?"))))
         << all.toStdString();
-    for (const char* secret : {"cat:", "cat@", "PWC9", "KEYC9", "AUTHC9", "TOKC9"})
+    for (const char* secret : {"cat:", "cat@", "PWC9", "KEYC9", "AUTHC9", "TOKC9", "PWN9", "SIDN9"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret << " in " << all.toStdString();
 }
 

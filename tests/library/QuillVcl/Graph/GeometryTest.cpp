@@ -73,6 +73,20 @@ TEST(Flip, RowsAndColumnsAndFormats)
     FlipRight(&s16);
     EXPECT_EQ(s16.format(), QImage::Format_RGB16);
     EXPECT_EQ(s16.pixel(3, 0), qRgb(255, 255, 255));
+
+    // 24-bit pixels are reversed in place, in their own format.
+    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_BGR888}) {
+        QImage s24(5, 2, f);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x) s24.setPixel(x, y, qRgb(x * 40, 255 - x * 40, y * 100 + x));
+        const uchar* bits = s24.constBits();
+        FlipRight(&s24);
+        EXPECT_EQ(s24.format(), f);
+        EXPECT_EQ(s24.constBits(), bits);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(s24.pixel(x, y), qRgb((4 - x) * 40, 255 - (4 - x) * 40, y * 100 + 4 - x)) << f << " " << x << "," << y;
+    }
     EXPECT_EQ(ErrorOf([] { FlipDown(static_cast<QImage*>(nullptr)); }), "FlipDown: Bmp is nil");
     EXPECT_EQ(ErrorOf([] { FlipRight(static_cast<QImage*>(nullptr)); }), "FlipRight: Bmp is nil");
 }

@@ -10,6 +10,7 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "support/AllocWatch.h"
+#include "support/TestAppData.h"
 #include "support/TestJpeg.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -26,14 +28,7 @@ using namespace PictureFiles;
 
 namespace {
 
-QByteArray Encoded(const QImage& Img, const char* Format)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, Format);
-    return out;
-}
+QByteArray Encoded(const QImage& Img, const char* Format) { return QtEncoded(Img, Format); }
 
 // A JPEG header that names an 800 x 600 picture, then no picture data.
 QByteArray JpegHeaderOnly()
@@ -444,13 +439,6 @@ QByteArray Jp2StreamOver(QByteArray Jp2)
     for (int i = 0; i < 4; ++i) Jp2[at + i] = char(uint32_t(Jp2.size() - at) >> (24 - 8 * i));
     return Jp2;
 }
-// The last tile-part's length (Psot) set to 0: it runs to the end marker.
-QByteArray LastTilePartToTheEnd(QByteArray J2k)
-{
-    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
-    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
-    return J2k;
-}
 
 // A TIFF of W x H grey pixels in strips of Rows rows, uncompressed, written
 // by hand in either byte order with its directory first; Tag (when not 0)
@@ -614,6 +602,33 @@ QByteArray TiffOfSharedSubIfds()
     return t;
 }
 
+// A chain of N grey 8 x 4 pictures, each directory naming the next, each
+// picture's pixels after its directory.
+QByteArray TiffChain(int N)
+{
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    const uint32_t dirBytes = 2 + 9 * 12 + 4, each = dirBytes + 8 * 4;
+    for (int i = 0; i < N; ++i) {
+        const uint32_t at = 8 + uint32_t(i) * each;
+        t += TiffDirectory(GreyEntries(8, 4, at + dirBytes), i + 1 < N ? at + each : 0);
+        for (int k = 0; k < 8 * 4; ++k) t.append(char(i + k * 9));
+    }
+    return t;
+}
+// A 97 x 61 TIFF's directory whose SubIFDs tag names N empty directories
+// (a count of 0, no next) one byte apart in a run of zeros: each reads 6
+// bytes, together more than the file.
+QByteArray TiffOfOverlappingDirectories(uint32_t N)
+{
+    const uint32_t array = 8 + 2 + 3 * 12 + 4, zeros = array + 4 * N;
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    t += TiffDirectory({{256, 3, 1, 97}, {257, 3, 1, 61}, {330, 4, N, array}}, 0);
+    for (uint32_t i = 0; i < N; ++i) Put32(t, zeros + i);
+    return t + QByteArray(qsizetype(N) + 6, '\0');
+}
+
 // A segment of Marker holding Body, inserted in the last tile-part's header.
 QByteArray WithTilePartSegment(QByteArray J2k, int Marker, const QByteArray& Body)
 {
@@ -622,35 +637,6 @@ QByteArray WithTilePartSegment(QByteArray J2k, int Marker, const QByteArray& Bod
     seg.append(char(Marker));
     PutBE(seg, uint64_t(2 + Body.size()), 2);
     return J2k.insert(sot + 12, seg + Body);
-}
-
-// A W x H picture of 4 colours, run-length coded at 8 bits: two runs a row
-// (W at most 254), each row ended, then the end of the bitmap.
-QByteArray Rle8Bmp(int W, int H)
-{
-    QByteArray data;
-    for (int y = 0; y < H; ++y) {
-        data.append(char(W / 2)).append(char(y % 4)).append(char(W - W / 2)).append(char((y + 1) % 4));
-        data.append(2, '\0');
-    }
-    data.append("\0\x01", 2);
-    QByteArray b("BM");
-    Put32(b, uint32_t(14 + 40 + 16 + data.size()));
-    Put32(b, 0);
-    Put32(b, 14 + 40 + 16);
-    Put32(b, 40);
-    Put32(b, uint32_t(W));
-    Put32(b, uint32_t(H));
-    Put16(b, 1);
-    Put16(b, 8);
-    Put32(b, 1);  // RLE8
-    Put32(b, uint32_t(data.size()));
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, 4);
-    Put32(b, 0);
-    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, c);
-    return b + data;
 }
 
 // Bytes from the middle on set to zero: a download cut short, padded.
@@ -722,8 +708,9 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         LastTilePartToTheEnd(WithTilePartSegment(tiledJ2k, 0x64, QByteArray("\0\x01a\xFF\xD9z", 6)));
     const QByteArray tilePacketLengths =
         LastTilePartToTheEnd(WithTilePartSegment(tiledJ2k, 0x58, QByteArray("\0\xFF\xD9\x05", 4)));
-    const QByteArray rle = Rle8Bmp(40, 30), bigLossy = WebPLossy(Ramp(1280, 960), 100), subIfds = TiffWithSubIfds();
-    ASSERT_GT(bigLossy.size(), 4 * 4096);  // half of it zeros: more than 4 KB
+    const QByteArray rle4 = RleBmp(40, 30, 4), bmp81 = Bmp(Ramp(81, 60)), tiff1025 = TiffChain(1025);
+    ASSERT_EQ(bmp81.size(), 54 + 244 * 60);
+    const QByteArray rle = RleBmp(40, 30), bigLossy = WebPLossy(Ramp(1280, 960), 100), subIfds = TiffWithSubIfds();
     const struct {
         const char* what;
         QByteArray bytes;    // as downloaded
@@ -822,9 +809,26 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
          "the picture's end is not in the file"},
         // BMP: run-length coded rows end at their end-of-bitmap code.
         {"RLE BMP and zeros", rle + zeros, rle, rle},
-        // WebP: a cut file padded with zeros up to its RIFF size.
-        {"lossy WebP cut, zeros up to its RIFF size", ZerosFromTheMiddle(bigLossy), {}, bigLossy,
-         "the picture's data ends in 4096 zero bytes or more"},
+        {"RLE4 BMP and As", rle4 + as, rle4, rle4},
+        // Without it, within the size its header gives, the bitmap is cut:
+        // what follows a cut reads as runs.
+        {"RLE BMP cut in half", rle.left(rle.size() / 2), {}, rle, "the picture's end is not in the file"},
+        {"RLE BMP cut in half, and spaces", rle.left(rle.size() / 2) + spaces, {}, rle,
+         "the picture's end is not in the file"},
+        {"RLE4 BMP cut in half, and As", rle4.left(rle4.size() / 2) + as, {}, rle4,
+         "the picture's end is not in the file"},
+        {"RLE BMP without its end-of-bitmap code, and zeros", rle.chopped(2) + zeros, {}, rle,
+         "the picture's end is not in the file"},
+        // Uncompressed: every pixel its header names (81 wide: a byte of
+        // padding a row, which a writer may leave out of the last one).
+        {"24-bit BMP without its last row's padding", bmp81.chopped(1), bmp81.chopped(1), bmp81},
+        {"24-bit BMP cut inside its last row", bmp81.chopped(2), {}, bmp81, "the picture's end is not in the file"},
+        {"24-bit BMP cut a row short", bmp81.chopped(244), {}, bmp81, "the picture's end is not in the file"},
+        // WebP: a file cut and padded with zeros up to its RIFF size has a
+        // whole file's structure (an encoder's flat picture ends in zeros
+        // too): kept as it is, its lower half garbage.
+        {"lossy WebP cut, zeros up to its RIFF size", ZerosFromTheMiddle(bigLossy), ZerosFromTheMiddle(bigLossy),
+         ZerosFromTheMiddle(bigLossy)},
         // TIFF: the furthest block its directories point to.
         {"TIFF and zeros", tiff + zeros, tiff, tiff},
         {"TIFF and As", tiff + as, tiff, tiff},
@@ -841,6 +845,10 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"TIFF whose second SubIFD's pixels end it, and zeros", subIfds + zeros, subIfds, subIfds},
         {"TIFF of 65,533 SubIFDs tags sharing 1,024 offsets", TiffOfSharedSubIfds(), {}, mmTiff,
          "more than 65536 links to directories"},
+        // Directories in any number the file's length holds.
+        {"TIFF of 1,025 pictures in a chain, and As", tiff1025 + as, tiff1025, tiff1025},
+        {"TIFF naming 1,024 empty directories one byte apart", TiffOfOverlappingDirectories(1024), {}, mmTiff,
+         "its directories hold more than the file's 5176 bytes"},
     };
     QTemporaryDir dir;
     const QString clean = dir.filePath(QStringLiteral("clean")), target = dir.filePath(QStringLiteral("kept"));
@@ -975,4 +983,208 @@ TEST(PictureFile, JpegIsCheckedAtAnEighth)
     EXPECT_TRUE(Stream(f, jpeg)) << f.Why().toStdString();
     EXPECT_FALSE(f.OverBudget());
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("picture.jpg"))), jpeg);
+}
+
+namespace {
+
+// A picture of W x H in Colour, transparent from row OpaqueRows on (-1:
+// none).
+QImage Flat(int W, int H, QRgb Colour, int OpaqueRows = -1)
+{
+    QImage img(W, H, QImage::Format_ARGB32);
+    img.fill(Colour);
+    for (int y = OpaqueRows < 0 ? H : OpaqueRows; y < H; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(img.scanLine(y)), W, qRgba(0, 0, 0, 0));
+    return img;
+}
+
+QByteArray JpegOf(const QImage& Img, const TestJpeg::EncodeOpts& O) { return TestJpeg::Encode(TestJpeg::Of(Img), O); }
+
+}  // namespace
+
+// What real encoders write of flat, black, white and transparent pictures
+// is kept whole by the check, whatever its bytes look like: a WebP's data
+// may end in thousands of zeros (the alpha plane stored raw of a
+// transparent half; a flat picture coded with one segment and no filter).
+TEST(PictureFile, KeepsRealEncodersFlatPictures)
+{
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), grey = qRgb(128, 128, 128);
+    const WebPOptions plain{.Quality = 100, .Method = 0, .Plain = true};
+    TestJpeg::EncodeOpts q100, progressive;
+    q100.quality = 100;
+    progressive.progressive = true;
+    QImage greyTiff(1200, 900, QImage::Format_Grayscale8);
+    greyTiff.fill(200);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        // cwebp -alpha_method 0: the raw alpha plane ends in 32,768 zeros.
+        {"lossy WebP, transparent lower half, raw alpha", WebPWith(Flat(256, 256, qRgb(51, 102, 153), 128), {.RawAlpha = true})},
+        {"lossy WebP, white, transparent lower half, raw alpha", WebPWith(Flat(512, 512, white, 256), {.RawAlpha = true})},
+        // cwebp -q 100 -m 0 -segments 1 -sns 0 -f 0: the data ends in
+        // 8,733 zeros (white), 2,186 (black).
+        {"lossy WebP, flat white 2048 x 1536, plain", WebPWith(Flat(2048, 1536, white), plain)},
+        {"lossy WebP, flat black 2048 x 1536, plain", WebPWith(Flat(2048, 1536, black), plain)},
+        {"lossy WebP, flat grey 1024 x 768, plain", WebPWith(Flat(1024, 768, grey), plain)},
+        // cwebp as it comes.
+        {"lossy WebP, black 4000 x 3000", WebPWith(Flat(4000, 3000, black), {})},
+        {"lossless WebP, transparent", WebPLossless(Flat(640, 480, qRgba(0, 0, 0, 0)))},
+        // img2webp -lossy -q 100 -m 0 of two flat frames.
+        {"animated lossy WebP, black then white", WebPAnimatedWith({Flat(640, 480, black), Flat(640, 480, white)}, 100, plain)},
+        {"JPEG, black, quality 100", JpegOf(Flat(1024, 768, black), q100)},
+        {"JPEG, white, quality 100", JpegOf(Flat(1024, 768, white), q100)},
+        {"progressive JPEG, grey", JpegOf(Flat(1024, 768, grey), progressive)},
+        {"PNG, black", Png(Flat(2000, 1500, black))},
+        {"PNG, transparent", Encoded(Flat(800, 600, qRgba(0, 0, 0, 0)), "PNG")},
+        {"GIF, white", Gif({Flat(800, 600, white)})},
+        {"BMP, black", Bmp(Flat(801, 600, black))},
+        {"TIFF, grey", Encoded(greyTiff, "TIFF")},
+        {"JPEG 2000, black", Jpeg2000(Flat(640, 480, black), true)},
+        {"JPEG 2000 code stream, white", Jpeg2000(Flat(640, 480, white), false)},
+    };
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kept"));
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        QFile::remove(target);
+        TPictureFile f(target, 64 << 20);
+        const bool kept = Stream(f, c.bytes);
+        EXPECT_TRUE(kept && ReadFile(target) == c.bytes) << c.what << ": " << f.Why().toStdString();
+    }
+}
+
+// Bytes between a JPEG's segments (libjpeg warns and goes on) and fill
+// bytes before a marker (legal): its size, its thumbnail and the check are
+// as for the file without them.
+TEST(PictureFile, JpegWithBytesBetweenSegmentsIsAPicture)
+{
+    TestAppData();
+    const QByteArray jpeg = Jpeg(Ramp(120, 80));
+    ASSERT_TRUE(jpeg.startsWith(QByteArray("\xFF\xD8\xFF\xE0\x00\x10", 6)));
+    const qsizetype app0End = 2 + 2 + 16;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a stray byte after APP0", QByteArray(jpeg).insert(app0End, "x")},
+        {"16 stray bytes after APP0", QByteArray(jpeg).insert(app0End, QByteArray(16, 'x'))},
+        {"200 KB of fill bytes after APP0", QByteArray(jpeg).insert(app0End, QByteArray(200 << 10, '\xFF'))},
+        {"fill bytes and stray bytes before the frame header",
+         QByteArray(jpeg).insert(jpeg.indexOf("\xFF\xC0"), QByteArray(5, 'z') + QByteArray(1000, '\xFF'))},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("j%1.jpg").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        int w = 0, h = 0;
+        const bool sized = PictureShownSize(path, true, w, h);
+        const std::unique_ptr<TBitmap> thumb(LoadThumbnail(path, 60));
+        const QString why = WhyNoPicture(path);
+        EXPECT_TRUE(sized && QSize(w, h) == QSize(120, 80) && thumb && why.isEmpty())
+            << c.what << ": size " << w << "x" << h << ", thumbnail " << (thumb ? "made" : "none") << ", check "
+            << why.toStdString();
+    }
+}
+
+// A picture refused by the loader's limit on a side says so, in the log
+// and in the check's answer (a BMP has no such limit).
+TEST(PictureFile, SideOverTheLimitIsSaid)
+{
+    TestAppData();
+    QImage wide(40000, 300, QImage::Format_Grayscale8), tall(300, 40000, QImage::Format_Grayscale8);
+    wide.fill(90);
+    tall.fill(160);
+    QImage bmp(40000, 8, QImage::Format_RGB32);
+    bmp.fill(qRgb(1, 2, 3));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* why;  // nullptr: kept
+    } cases[] = {
+        {"PNG of 40000 x 300", Encoded(wide, "PNG"), "a picture of 40000 x 300 has a side over the 32768 pixels a side may have"},
+        {"PNG of 300 x 40000", Encoded(tall, "PNG"), "a picture of 300 x 40000 has a side over the 32768 pixels a side may have"},
+        {"BMP of 40000 x 8", Encoded(bmp, "BMP"), nullptr},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("side%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        const QString why = WhyNoPicture(path);
+        const std::unique_ptr<TBitmap> shown(LoadGraph(path, true, true));
+        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        EXPECT_EQ(shown != nullptr, c.why == nullptr) << c.what;
+        if (c.why) EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why) + QStringLiteral(" - ") + path)) << c.what;
+    }
+}
+
+namespace {
+
+// A W x H RGB TIFF of one colour, its rows PackBits coded in one strip.
+QByteArray FlatRgbTiff(int W, int H)
+{
+    QByteArray row;
+    for (int left = 3 * W; left > 0; left -= 128) {
+        const int run = std::min(128, left);
+        row.append(char(1 - run)).append(char(0x5A));
+    }
+    const uint32_t bits = 8 + 2 + 10 * 12 + 4, strip = bits + 6;
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    t += TiffDirectory({{256, 4, 1, uint32_t(W)}, {257, 4, 1, uint32_t(H)}, {258, 3, 3, bits}, {259, 3, 1, 32773},
+                        {262, 3, 1, 2}, {273, 4, 1, strip}, {277, 3, 1, 3}, {278, 4, 1, uint32_t(H)},
+                        {279, 4, 1, uint32_t(row.size() * H)}, {284, 3, 1, 1}},
+                       0);
+    for (int i = 0; i < 3; ++i) Put16(t, 8);
+    return t + row.repeated(H);
+}
+
+}  // namespace
+
+// A TIFF Qt's reader would allocate more than its own 128 MB for is read:
+// only the picture memory limit and the decode budget refuse pictures.
+TEST(PictureFile, TiffOverQtsOwnLimitIsKept)
+{
+    const QByteArray tiff = FlatRgbTiff(5800, 5800);  // 134.6 MB as a picture
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.tif"));
+    ASSERT_TRUE(WriteFile(path, tiff));
+    EXPECT_EQ(WhyNoPicture(path), QString());
+    const std::unique_ptr<TBitmap> shown(LoadGraph(path, true, true));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QSize(shown->Width(), shown->Height()), QSize(5800, 5800));
+    EXPECT_EQ(shown->Image().pixel(5799, 5799), qRgb(0x5A, 0x5A, 0x5A));
+}
+
+// Every prefix of a BMP cut before its pixels end (a run-length coded
+// one's end-of-bitmap code, an uncompressed one's last pixel) has no end:
+// the check refuses it.
+TEST(PictureFile, EveryCutBmpIsRefused)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qsizetype whole;  // the shortest prefix kept
+    } cases[] = {
+        {"RLE8 BMP", RleBmp(401, 37), RleBmp(401, 37).size()},
+        {"RLE4 BMP", RleBmp(401, 37, 4), RleBmp(401, 37, 4).size()},
+        // 81 wide at 24 bits: the last row's byte of padding may be missing.
+        {"24-bit BMP", Bmp(Ramp(81, 20)), Bmp(Ramp(81, 20)).size() - 1},
+    };
+    for (const auto& c : cases) {
+        int kept = 0, first = -1;
+        for (qsizetype n = 54; n <= c.bytes.size(); ++n) {
+            QByteArray cut = c.bytes.left(n);
+            QBuffer buf(&cut);
+            ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+            const RPictureEnd r = PictureEnd(buf);
+            if (r.Fault.isEmpty()) {
+                ++kept;
+                if (first < 0) first = int(n);
+            }
+        }
+        EXPECT_EQ(first, int(c.whole)) << c.what << ": " << kept << " prefixes kept";
+    }
 }

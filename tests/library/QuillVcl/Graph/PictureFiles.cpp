@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include <openjpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 namespace PictureFiles {
 
@@ -206,61 +208,41 @@ QByteArray WebPLossy(const QImage& img, int quality)
     return data;
 }
 
-QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
+namespace {
+
+void SetWebPOptions(WebPConfig& Cfg, const WebPOptions& O)
 {
-    const QSize size = frames.first().size();
-    WebPAnimEncoderOptions opt;
-    WebPAnimEncoderOptionsInit(&opt);
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
-    WebPConfig cfg;
-    WebPConfigInit(&cfg);
-    cfg.lossless = 1;
-    int ts = 0;
-    for (const QImage& f : frames) {
-        const QImage src = f.convertToFormat(QImage::Format_ARGB32);
-        WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += frameMs;
+    Cfg.quality = O.Quality;
+    Cfg.method = O.Method;
+    if (O.RawAlpha) Cfg.alpha_compression = 0;
+    if (O.Plain) {
+        Cfg.segments = 1;
+        Cfg.sns_strength = 0;
+        Cfg.filter_strength = 0;
     }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
 }
 
-QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
+void ImportArgb(WebPPicture& Pic, const QImage& Img)
+{
+    const QImage src = Img.convertToFormat(QImage::Format_ARGB32);
+    WebPPictureInit(&Pic);
+    Pic.use_argb = 1;
+    Pic.width = src.width();
+    Pic.height = src.height();
+    WebPPictureImportBGRA(&Pic, src.constBits(), int(src.bytesPerLine()));
+}
+
+// Frames through libwebp's animation encoder, frame i lasting DurationsMs[i].
+QByteArray EncodeAnimation(const QList<QImage>& Frames, const QList<int>& DurationsMs, const WebPConfig& Cfg,
+                           const WebPAnimEncoderOptions& Opt)
 {
     const QSize size = Frames.first().size();
-    WebPAnimEncoderOptions opt;
-    WebPAnimEncoderOptionsInit(&opt);
-    opt.allow_mixed = 0;
-    opt.minimize_size = 0;
-    opt.kmin = 0;
-    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
-    WebPConfig cfg;
-    WebPConfigInit(&cfg);
-    cfg.lossless = 1;
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &Opt);
     int ts = 0;
     for (int i = 0; i < Frames.size(); ++i) {
-        const QImage src = Frames[i].convertToFormat(QImage::Format_ARGB32);
         WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+        ImportArgb(pic, Frames[i]);
+        WebPAnimEncoderAdd(enc, &pic, ts, &Cfg);
         WebPPictureFree(&pic);
         ts += DurationsMs[i];
     }
@@ -272,6 +254,96 @@ QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
     WebPDataClear(&out);
     WebPAnimEncoderDelete(enc);
     return data;
+}
+
+QList<int> Each(const QList<QImage>& Frames, int Ms) { return QList<int>(Frames.size(), Ms); }
+
+}  // namespace
+
+QByteArray WebPWith(const QImage& img, const WebPOptions& options)
+{
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    WebPPicture pic;
+    ImportArgb(pic, img);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const bool ok = WebPEncode(&cfg, &pic);
+    QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&writer);
+    return data;
+}
+
+QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
+}
+
+QByteArray RleBmp(int W, int H, int Bits)
+{
+    const auto put16 = [](QByteArray& B, uint32_t V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); };
+    const auto put32 = [](QByteArray& B, uint32_t V) {
+        for (int i = 0; i < 4; ++i) B.append(char((V >> (8 * i)) & 0xFF));
+    };
+    QByteArray data;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0, k = 0; x < W; x += 200, ++k) {
+            const int c = (k + y) % 4;
+            data.append(char(std::min(200, W - x))).append(char(Bits == 4 ? c << 4 | c : c));
+        }
+        data.append(2, '\0');
+    }
+    data.append("\0\x01", 2);
+    QByteArray b("BM");
+    put32(b, uint32_t(70 + data.size()));
+    put32(b, 0);
+    put32(b, 70);
+    put32(b, 40);
+    put32(b, uint32_t(W));
+    put32(b, uint32_t(H));
+    put16(b, 1);
+    put16(b, uint32_t(Bits));
+    put32(b, Bits == 4 ? 2 : 1);  // RLE4, RLE8
+    put32(b, uint32_t(data.size()));
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 4);
+    put32(b, 0);
+    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) put32(b, c);
+    return b + data;
+}
+
+QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
+}
+
+QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    opt.allow_mixed = 0;
+    opt.minimize_size = 0;
+    opt.kmin = 0;
+    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    return EncodeAnimation(Frames, DurationsMs, cfg, opt);
 }
 
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At)
@@ -525,6 +597,90 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
     return OPJ_TRUE;
 }
 }  // namespace
+
+namespace {
+
+uint32_t GetBE32(const QByteArray& B, qsizetype At)
+{
+    return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8
+           | uint8_t(B[At + 3]);
+}
+void SetBE32(QByteArray& B, qsizetype At, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i) B[At + i] = char(V >> (24 - 8 * i));
+}
+void AddLE32(QByteArray& B, qsizetype At, uint32_t V)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(B[At + i])) << (8 * i);
+    v += V;
+    for (int i = 0; i < 4; ++i) B[At + i] = char(v >> (8 * i));
+}
+
+}  // namespace
+
+QByteArray QtEncoded(const QImage& Img, const char* Format)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    Img.save(&buf, Format);
+    return b;
+}
+
+QByteArray LastTilePartToTheEnd(QByteArray J2k)
+{
+    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    if (sot < 0) return {};
+    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
+    return J2k;
+}
+
+QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes)
+{
+    QByteArray p = Picture;
+    if (p.startsWith("\x89PNG")) {
+        // The image data in one chunk, empty stored blocks (5 bytes each,
+        // byte-aligned) after the zlib header.
+        QByteArray data;
+        qsizetype first = -1, end = -1;
+        for (qsizetype at = 8; at + 12 <= p.size();) {
+            const qsizetype n = GetBE32(p, at);
+            if (p.mid(at + 4, 4) == "IDAT") {
+                if (first < 0) first = at;
+                data += p.mid(at + 8, n);
+                end = at + 12 + n;
+            }
+            at += 12 + n;
+        }
+        QByteArray empty;
+        for (qsizetype i = 0; i < Bytes / 5; ++i) empty.append("\0\0\0\xFF\xFF", 5);
+        data.insert(2, empty);
+        QByteArray chunk(4, '\0');
+        SetBE32(chunk, 0, uint32_t(data.size()));
+        chunk += "IDAT" + data;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
+        chunk += QByteArray(4, '\0');
+        SetBE32(chunk, chunk.size() - 4, crc);
+        return p.left(first) + chunk + p.mid(end);
+    }
+    if (p.startsWith("BM")) {
+        uint32_t offset = 0;
+        for (int i = 0; i < 4; ++i) offset |= uint32_t(uint8_t(p[10 + i])) << (8 * i);
+        p.insert(offset, QByteArray(Bytes, '\0'));
+        AddLE32(p, 2, uint32_t(Bytes));
+        AddLE32(p, 10, uint32_t(Bytes));
+        return p;
+    }
+    // Comments of 65,536 bytes before the first tile-part, the code stream
+    // box grown with them.
+    QByteArray comments;
+    for (qsizetype i = 0; i < Bytes / 65536; ++i)
+        comments += QByteArray("\xFF\x64\xFF\xFE\0\x01", 6) + QByteArray(65536 - 6, 'c');
+    const qsizetype jp2c = p.indexOf("jp2c");
+    if (jp2c >= 4 && GetBE32(p, jp2c - 4) > 1) SetBE32(p, jp2c - 4, GetBE32(p, jp2c - 4) + uint32_t(comments.size()));
+    return p.insert(p.indexOf(QByteArray("\xFF\x90\0\x0A", 4)), comments);
+}
 
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions, int tileSide)
 {

@@ -41,6 +41,24 @@ QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key);
 QByteArray WebPLossless(const QImage& img);
 // Lossy WebP (opaque).
 QByteArray WebPLossy(const QImage& img, int quality = 80);
+// A WebP as cwebp (or img2webp -lossy, for frames) writes it: lossy at
+// Quality and Method, the alpha plane stored raw (-alpha_method 0) or
+// compressed; Plain: one segment, no noise shaping, no filter (-segments 1
+// -sns 0 -f 0).
+struct WebPOptions {
+    float Quality = 75;
+    int Method = 4;
+    bool RawAlpha = false;
+    bool Plain = false;
+};
+QByteArray WebPWith(const QImage& img, const WebPOptions& options);
+// Animated lossy WebP, frameMs per frame.
+QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options);
+// A run-length coded BMP of W x H, 8 bits (RLE8) or 4 bits (RLE4) a pixel
+// on a palette of 4 colours: runs of at most 200 pixels (row y's run k of
+// colour (k + y) % 4), each row ended, then the end of the bitmap. Its
+// header gives the data's size.
+QByteArray RleBmp(int W, int H, int Bits = 8);
 // Animated lossless WebP, frameMs per frame.
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Animated lossless WebP whose frames last DurationsMs, every frame a key
@@ -55,6 +73,15 @@ qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // given number of resolution levels, in square tiles of tileSide (0: one
 // tile).
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
+// Img in a format Qt's writers know ("TIFF").
+QByteArray QtEncoded(const QImage& Img, const char* Format);
+// A J2K code stream whose last tile-part runs to its end marker (Psot 0).
+QByteArray LastTilePartToTheEnd(QByteArray J2k);
+// A PNG, BMP or JPEG 2000 picture made about Bytes larger (a multiple of
+// 65,536 for a JPEG 2000) inside its own structure, the decoders reading all of it: a PNG's image
+// data opens with empty stored deflate blocks, a BMP's pixels lie past a
+// gap its header names, a JPEG 2000's main header holds comments.
+QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes);
 // The start of a little-endian TIFF of W x H: the header and a directory
 // with its width and height (8-bit grey, no pixel data: for the size probes).
 QByteArray TiffHeader(int W, int H);

@@ -6,6 +6,7 @@
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "support/AllocWatch.h"
 #include "support/BudgetAt.h"
@@ -209,6 +210,54 @@ TEST(PictureRequest, AStretchedPartHoldsWhatItReads)
         EXPECT_EQ(RequestReduction(R::Part(QRect(0, 0, 1920, 1080), QSize(1200, 1200)), QSize(4000, 4000)), 1) << f.what;
         // Zoom 0.9: the reduced picture would not cover it.
         EXPECT_EQ(RequestReduction(R::Part(QRect(0, 0, 1920, 1080), QSize(3600, 3600)), QSize(4000, 4000)), 0) << f.what;
+    }
+}
+
+// What a fill or a stretched part draws is the picture decoded at the
+// reduction the loader takes, stretched whole to the size computed here
+// (a fill's cover: the side the box does not decide rounded to nearest),
+// then cut (a fill: the cover's centre). A stretched part is made from the
+// reduced picture only where that holds fewer pixels than the part it
+// reads at full size.
+TEST(PictureRequest, DrawnPixelsAreTheDecodeStretchedAndCut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramp.png"));
+    ASSERT_TRUE(WriteFile(path, Png(Ramp(400, 240, 5))));
+    using R = TPictureRequest;
+    const struct {
+        const char* what;
+        TPictureRequest request;
+        int reduction;  // of the decode the pixels come from
+        QSize stretched;
+        QRect cut;
+    } cases[] = {
+        {"fill, the box decides the height: width 400 * 91 / 240 = 151.67 rounds to 152", R::Fill({101, 91}), 1,
+         {152, 91}, {25, 0, 101, 91}},
+        {"fill, the box decides the width: height 240 * 161 / 400 = 96.6 rounds to 97", R::Fill({161, 90}), 1,
+         {161, 97}, {0, 3, 161, 90}},
+        {"fill, not reduced: the half picture would not cover 300 x 180", R::Fill({300, 100}), 0, {300, 180},
+         {0, 40, 300, 100}},
+        {"zoom 0.45 cut to 160 x 90: the half picture (24,000 pixels) holds less than the part", R::Part({10, 9, 160, 90}, {180, 108}),
+         1, {180, 108}, {10, 9, 160, 90}},
+        {"zoom 0.45, a 20 x 20 window: the part at full size holds less", R::Part({80, 40, 20, 20}, {180, 108}), 0,
+         {180, 108}, {80, 40, 20, 20}},
+        {"zoom 0.9: the half picture does not cover it", R::Part({50, 30, 160, 90}, {360, 216}), 0, {360, 216},
+         {50, 30, 160, 90}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestReduction(c.request, QSize(400, 240)), c.reduction) << c.what;
+        std::unique_ptr<TBitmap> decoded(LoadGraph(path, true, true, TJPEGScale(c.reduction)));
+        ASSERT_TRUE(decoded) << c.what;
+        const QImage want = Resample::ResampleImage(decoded->Image(), c.stretched.width(), c.stretched.height())
+                                .copy(c.cut)
+                                .convertToFormat(QImage::Format_RGB32);
+        TPicture got = LoadPicture(path, c.request);
+        ASSERT_TRUE(got.Bitmap) << c.what;
+        StretchToRequest(got, c.request);
+        const QImage image = got.Bitmap->Image().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), c.cut.size()) << c.what;
+        EXPECT_EQ(Compare(image, want).Max, 0) << c.what;
     }
 }
 

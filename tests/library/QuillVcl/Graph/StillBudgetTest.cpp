@@ -243,16 +243,17 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
 }
 
 // The bytes a decode reads the file into count in the budget beside its
-// picture: small pictures followed by 30 MB of zeros (read whole all the
-// same; a JPEG is read to its end-of-image marker, so its 30 MB are
-// comments inside it) are refused on the window thread while others hold
+// picture: small pictures holding 30 MB more in their own structure (a
+// decode reads a file only as far as its picture reaches: empty blocks in a
+// PNG's image data, a gap before a BMP's pixels, comments in a JPEG's or a
+// JPEG 2000's header) are refused on the window thread while others hold
 // the budget, on every decoder and path, and load once it is free again.
 TEST(StillBudget, FileBytesAreHeldInTheBudget)
 {
     BudgetGuard guard;
     QTemporaryDir dir;
     const QImage picture = Ramp(200, 150);
-    const QByteArray zeros(30 << 20, '\0');
+    const qsizetype more = 30 << 20;
     // Comment segments of 65,000 bytes, 30 MB of them, after the start marker.
     QByteArray comment("\xFF\xFE\xFD\xE6", 4);
     comment.append(QByteArray(65000 - 4, 'c'));
@@ -263,19 +264,23 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
         QByteArray data;
         std::function<bool(const QString&)> load;
     } cases[] = {
-        {"PNG, whole", "a.png", Png(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
-        {"PNG, thumbnail", "t.png", Png(picture), [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }},
+        {"PNG, whole", "a.png", Enlarged(Png(picture), more),
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"PNG, thumbnail", "t.png", Enlarged(Png(picture), more),
+         [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }},
         {"JPEG (the fast decoder)", "a.jpg", commented(Jpeg(picture, 90)),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"progressive JPEG (libjpeg)", "p.jpg", commented(Jpeg(picture, 90, true)),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
-        {"BMP (Qt's reader)", "a.bmp", Bmp(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
-        {"JPEG 2000", "a.jp2", Jpeg2000(picture, true), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"BMP (Qt's reader)", "a.bmp", Enlarged(Bmp(picture), more),
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"JPEG 2000", "a.jp2", Enlarged(Jpeg2000(picture, true), more),
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
     };
     SetDecodeBudgetBytes(int64_t(64) << 20);
     for (const auto& c : cases) {
         const QString path = dir.filePath(QLatin1String(c.name));
-        ASSERT_TRUE(WriteFile(path, c.data + zeros)) << c.what;
+        ASSERT_TRUE(WriteFile(path, c.data)) << c.what;
         {
             TDecodeReservation others;
             QString error;
@@ -329,20 +334,20 @@ TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
     BudgetGuard guard;
     QTemporaryDir dir;
     // 40 MB of pixels after 30 MB of file, against 64 MB: each alone fits.
-    const QByteArray zeros(30 << 20, '\0');
+    const qsizetype more = 30 << 20;
     const QImage picture = Smooth(3200, 3200);
     const struct {
         const char* what;
         const char* name;
         QByteArray data;
     } cases[] = {
-        {"PNG", "big.png", Png(picture)},
-        {"JPEG 2000", "big.jp2", Jpeg2000(picture, true)},
+        {"PNG", "big.png", Enlarged(Png(picture), more)},
+        {"JPEG 2000", "big.jp2", Enlarged(Jpeg2000(picture, true), more)},
     };
     SetDecodeBudgetBytes(int64_t(64) << 20);
     for (const auto& c : cases) {
         const QString path = dir.filePath(QLatin1String(c.name));
-        ASSERT_TRUE(WriteFile(path, c.data + zeros)) << c.what;
+        ASSERT_TRUE(WriteFile(path, c.data)) << c.what;
         bool loaded = true;
         int64_t refusals = 0;
         const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
 // BMP headers against the bytes of the file: an uncompressed picture whose
-// rows the file cannot hold is refused before Qt's reader allocates it,
-// whatever sizes the header claims.
+// pixels the file cannot hold is refused before Qt's reader allocates it,
+// whatever sizes the header claims; 16-bit pixels by the header's masks.
 #include <gtest/gtest.h>
 
 #include "Platform/Errors.h"
@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <vector>
 
 namespace {
 
@@ -48,7 +49,68 @@ QByteArray SavedBmp(int W, int H)
     return b;
 }
 
+// A 16-bit BMP of W x H (top-down when TopDown) holding Pixels row by row
+// from the top; Masks as bit fields: red, green, blue after a 40-byte
+// header, and alpha too inside a 108-byte one; none: 5 bits each.
+QByteArray Bmp16(int W, int H, const std::vector<uint16_t>& Pixels, const std::vector<uint32_t>& Masks = {},
+                 bool TopDown = false)
+{
+    const int extra = Masks.size() == 4 ? 108 - 40 : 4 * int(Masks.size());
+    const int stride = (W * 2 + 3) / 4 * 4, offset = 54 + extra;
+    QByteArray b = Header(uint32_t(W), TopDown ? uint32_t(-H) : uint32_t(H), 16, extra + stride * H);
+    PutLE32(b, 10, uint32_t(offset));
+    PutLE32(b, 14, Masks.size() == 4 ? 108 : 40);
+    PutLE32(b, 30, Masks.empty() ? 0 : 3);
+    for (int i = 54; i < offset; ++i) b[i] = 0;
+    for (size_t i = 0; i < Masks.size(); ++i) PutLE32(b, 54 + 4 * int(i), Masks[i]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint16_t v = Pixels[size_t(y * W + x)];
+            const int at = offset + stride * (TopDown ? y : H - 1 - y) + 2 * x;
+            b[at] = char(v & 0xFF);
+            b[at + 1] = char(v >> 8);
+        }
+    return b;
+}
+
 }  // namespace
+
+// Each channel's field scaled to the whole of 0..255 (as PIL and
+// ImageMagick read it): a 5- or 6-bit white is 255, never 248 or 252.
+TEST(BmpHeader, SixteenBitChannelsSpanTheirRange)
+{
+    const std::vector<uint32_t> m565 = {0xF800, 0x07E0, 0x001F}, m4444 = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const struct {
+        const char* what;
+        QByteArray bmp;
+        QRgb first, last;  // the top row's first pixel, the bottom row's last
+    } cases[] = {
+        // 5-5-5 without masks: white, and 16 of 31 each.
+        {"5-5-5 white and middle grey", Bmp16(3, 2, {0x7FFF, 0, 0, 0, 0, 0x4210}), qRgb(255, 255, 255),
+         qRgb(132, 132, 132)},
+        // 5-6-5 bit fields: white; pure red, then pure green's 6 bits.
+        {"5-6-5 white and green", Bmp16(2, 2, {0xFFFF, 0xF800, 0x001F, 0x07E0}, m565), qRgb(255, 255, 255),
+         qRgb(0, 255, 0)},
+        {"5-6-5 red, top-down", Bmp16(2, 2, {0xF800, 0, 0, 0x0020}, m565, true), qRgb(255, 0, 0), qRgb(0, 4, 0)},
+        // 4-4-4-4 with alpha: 15 of 15 is opaque, 8 of 15 is 136.
+        {"4-4-4-4 with alpha", Bmp16(2, 1, {0xFFFF, 0x8F00}, m4444), qRgba(255, 255, 255, 255), qRgba(255, 0, 0, 136)},
+    };
+    for (const auto& c : cases) {
+        TQtReaderImage img("bmp");
+        img.AnySize = true;
+        QString error;
+        try {
+            img.LoadFromData(c.bmp);
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        const QImage& i = img.Image();
+        ASSERT_FALSE(i.isNull()) << c.what << ": " << error.toStdString();
+        const QRgb first = i.pixel(0, 0), last = i.pixel(i.width() - 1, i.height() - 1);
+        EXPECT_TRUE(first == c.first && last == c.last)
+            << c.what << ": " << std::hex << first << " " << last << ", expected " << c.first << " " << c.last;
+    }
+}
 
 TEST(BmpHeader, RowsTheFileCannotHoldAreRefused)
 {
@@ -67,7 +129,8 @@ TEST(BmpHeader, RowsTheFileCannotHoldAreRefused)
         {"a 5 x 4 picture with two rows", five.left(54 + 32), true},
         {"the whole 5 x 4 picture", five, false},
         {"the last row's padding missing", five.left(five.size() - 1), false},
-        {"every row but the last", five.left(54 + 48), false},
+        {"the last row cut inside its pixels", five.left(54 + 48 + 14), true},
+        {"every row but the last", five.left(54 + 48), true},
         {"one byte of the third row missing", five.left(54 + 47), true},
     };
     for (const auto& c : cases) {

@@ -62,7 +62,7 @@ QByteArray NoiseJpeg(int W, int H, const TestJpeg::EncodeOpts& Opts)
     return TestJpeg::Encode(pic, o);
 }
 
-QByteArray SmallJpeg(int Restart = 0)
+QByteArray SmallJpeg(int Restart = 0, bool Arith = false)
 {
     TestJpeg::Picture pic;
     pic.w = 200;
@@ -71,6 +71,7 @@ QByteArray SmallJpeg(int Restart = 0)
     for (size_t i = 0; i < pic.px.size(); ++i) pic.px[i] = uint8_t(i * 7 / 3);
     TestJpeg::EncodeOpts o;
     o.restart = Restart;
+    o.arith = Arith;
     return TestJpeg::Encode(pic, o);
 }
 
@@ -103,6 +104,11 @@ TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
         spread.insert(at, QByteArray(900 << 10, ' '));
         at += 900 << 10;
     }
+    // An arithmetic-coded 200 x 150 picture (780 blocks) with 3 MB of junk
+    // before its end marker: within what its frame's data can take, far
+    // past what Huffman codes of as many blocks can (0.4 MB).
+    QByteArray arithJunk = SmallJpeg(0, true);
+    arithJunk.insert(arithJunk.size() - 2, QByteArray(3 << 20, ' '));
     constexpr qsizetype kJunk = 32 << 20;
     constexpr int64_t kFar = 3 << 20;  // the frame's data and the junk allowance, with room
     const struct {
@@ -116,6 +122,7 @@ TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
         {"noise, arithmetic", NoiseJpeg(1024, 768, arithmetic), -1},
         {"noise and zeros after the end", noise + QByteArray(4 << 20, '\0'), noise.size()},
         {"restart intervals apart by junk", spread, spread.size()},
+        {"arithmetic coding, 3 MB of junk before the end marker", arithJunk, arithJunk.size()},
         {"a header and spaces", header + QByteArray(kJunk, ' '), 0},
         {"a scan without its end and spaces", cut + QByteArray(kJunk, ' '), 0},
         {"a scan without its end and fill bytes", cut + QByteArray(kJunk, '\xFF'), 0},

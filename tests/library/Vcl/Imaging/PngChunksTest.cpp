@@ -193,3 +193,44 @@ TEST(PngChunks, WalkStopsAtBytesThatNameNoChunk)
             if (std::strcmp(p.What, "Qt's reader") != 0) EXPECT_TRUE(p.Load(path)) << c.what << ", " << p.What;
     }
 }
+
+// Text, EXIF and a colour profile are no reader's here: 24 MB of any of
+// them, before the image data or after it, are passed over by libpng
+// without being held (from memory, as from a file), and a file's load and
+// thumbnail leave them out of the bytes they read.
+TEST(PngChunks, MetadataChunksAreNotHeld)
+{
+    QTemporaryDir dir;
+    const QByteArray png = Png(Ramp(40, 30)), big(24 << 20, 'x');
+    const qsizetype idat = png.indexOf("IDAT") - 4, iend = png.indexOf("IEND") - 4;
+    const struct {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"text before the image data", png.left(idat) + Chunk("tEXt", QByteArray("Comment\0", 8) + big) + png.mid(idat)},
+        {"compressed text before the image data",
+         png.left(idat) + Chunk("zTXt", QByteArray("Comment\0\0", 9) + big) + png.mid(idat)},
+        {"international text before the end",
+         png.left(iend) + Chunk("iTXt", QByteArray("Comment\0\0\0\0\0", 12) + big) + png.mid(iend)},
+        {"EXIF before the image data", png.left(idat) + Chunk("eXIf", QByteArray("MM\0*", 4) + big) + png.mid(idat)},
+    };
+    for (const auto& c : cases) {
+        RRead r{&c.data};
+        png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnError, PngWarningLimit);
+        png_infop info = png_create_info_struct(p);
+        {
+            AllocWatch watch;
+            EXPECT_TRUE(ReadInfoLimited(r, p, info)) << c.what << ": " << r.Message;
+            EXPECT_LT(watch.Largest(), size_t(1) << 20) << c.what << ", libpng";
+        }
+        png_destroy_read_struct(&p, &info, nullptr);
+        const QString path = dir.filePath(QStringLiteral("meta.png"));
+        ASSERT_TRUE(WriteFile(path, c.data));
+        for (const RPath& l : kPaths) {
+            if (std::strcmp(l.What, "download check") == 0) continue;  // refuses what it would leave out
+            AllocWatch watch;
+            EXPECT_TRUE(l.Load(path)) << c.what << ", " << l.What;
+            EXPECT_LT(watch.Largest(), size_t(1) << 20) << c.what << ", " << l.What;
+        }
+    }
+}

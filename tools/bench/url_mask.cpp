@@ -1,0 +1,145 @@
+// The mask of addresses' secrets on long lines: a log line holding an
+// address of 1 KB, 100 KB and 1 MB (query parameters "&a=1", path
+// parameters ";a=1") beside a line of the same length without one, through
+// MaskUrlPasswords, the split and the shown form; and 100,000 log lines
+// holding a 128-character and a 1 KB address beside lines without one,
+// added to the in-memory log (whose guard masks every line). The table
+// (--compare) gives the time of each and the ratio to the line without an
+// address.
+#include "BenchCompare.h"
+
+#include "QuillCore/LogRam.h"
+#include "QuillCore/SecretText.h"
+#include "QuillCore/ShownUrl.h"
+
+#include <cstdio>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("Failed to download: ");
+
+// An address of about Size characters: a user part, Size/4 parameters
+// written Piece ("&a=1" or ";a=1") and a key.
+QString Address(qsizetype Size, const QString& Piece)
+{
+    QString url = QStringLiteral("https://user:PASSW@img.example/p/a.jpg?q=1");
+    if (Piece.startsWith(QLatin1Char(';')))
+        url = QStringLiteral("https://user:PASSW@img.example/p/a.jpg");
+    url.reserve(Size + 64);
+    while (url.size() < Size - 20)
+        url += Piece;
+    url += Piece.startsWith(QLatin1Char(';')) ? QStringLiteral("?api_key=KEY1") : QStringLiteral("&api_key=KEY1");
+    return url;
+}
+
+// A line of the same length without an address.
+QString Plain(qsizetype Size)
+{
+    QString line;
+    line.reserve(Size + 64);
+    while (line.size() < Size)
+        line += QStringLiteral("/home/user/Pictures/forest.jpg ");
+    return line;
+}
+
+constexpr qsizetype kSizes[] = {1024, 100 * 1024, 1024 * 1024};
+
+void BM_MaskPlainLine(benchmark::State& state)
+{
+    const QString line = kPrefix + Plain(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MaskUrlPasswords(line));
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(BM_MaskPlainLine)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_MaskQueryAddress(benchmark::State& state)
+{
+    const QString line = kPrefix + Address(state.range(0), QStringLiteral("&a=1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MaskUrlPasswords(line));
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(BM_MaskQueryAddress)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_MaskPathAddress(benchmark::State& state)
+{
+    const QString line = kPrefix + Address(state.range(0), QStringLiteral(";a=1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MaskUrlPasswords(line));
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(BM_MaskPathAddress)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_ShownUrl(benchmark::State& state)
+{
+    const QString url = Address(state.range(0), QStringLiteral("&a=1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShownUrl(url));
+    state.SetBytesProcessed(int64_t(state.iterations()) * url.size() * 2);
+}
+BENCHMARK(BM_ShownUrl)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_Split(benchmark::State& state)
+{
+    const QString url = Address(state.range(0), QStringLiteral("&a=1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SplitUrlSecrets(url));
+    state.SetBytesProcessed(int64_t(state.iterations()) * url.size() * 2);
+}
+BENCHMARK(BM_Split)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+// Best of three: Fn over Text, in ms.
+template <typename F> double Time(F Fn, const QString& Text)
+{
+    return TimeOurs([&] {
+        const QString out = Fn(Text);
+        return out.size() >= 0;
+    });
+}
+
+// 100,000 lines added to a log, in ms (one run: the log keeps them).
+double LogLines(const QString& Line)
+{
+    TRamLog log(false, nullptr, false);
+    log.SetSaveInterval(3600);
+    log.SetMaxEntries(100000000);
+    return TimeMs([&] {
+        // Each line a text of its own, as a program's lines are.
+        for (int i = 0; i < 100000; ++i)
+            log.AddVerb(QString(Line.constData(), Line.size()));
+        return true;
+    });
+}
+
+void Compare()
+{
+    std::printf("\n%-34s %12s %12s %8s\n", "line", "with (ms)", "without (ms)", "ratio");
+    const auto row = [](const char* What, qsizetype Size, double With, double Without) {
+        std::printf("%-24s %9lld %12.3f %12.3f %8.1f\n", What, static_cast<long long>(Size), With, Without,
+                    Without > 0 ? With / Without : 0.0);
+        std::fflush(stdout);
+    };
+    for (const qsizetype size : {qsizetype(128), qsizetype(1024)}) {
+        const QString plain = kPrefix + Plain(size).left(size);
+        row("100,000 log lines", size, LogLines(kPrefix + Address(size, QStringLiteral("&a=1"))), LogLines(plain));
+    }
+    const auto mask = [](const QString& T) { return MaskUrlPasswords(T); };
+    for (const qsizetype size : kSizes) {
+        const QString plain = kPrefix + Plain(size);
+        const double without = Time(mask, plain);
+        row("mask, \"&a=1\"", size, Time(mask, kPrefix + Address(size, QStringLiteral("&a=1"))), without);
+        row("mask, \";a=1\"", size, Time(mask, kPrefix + Address(size, QStringLiteral(";a=1"))), without);
+        row("shown form", size, Time([](const QString& T) { return ShownUrl(T); }, Address(size, QStringLiteral("&a=1"))),
+            without);
+        row("split", size,
+            Time([](const QString& T) { return SplitUrlSecrets(T).Url; }, Address(size, QStringLiteral("&a=1"))), without);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv, Compare);
+}
