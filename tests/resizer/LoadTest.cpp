@@ -44,7 +44,7 @@ TEST_F(PictureLoad, EveryFormatLoadsAs24Bit)
         {"p.j2k", Jpeg2000(img, false)},
         {"p.wb1", Wb1(jpg, "WWBB0000", 0x5A)},
         {"p.webp", WebPLossless(img)},
-        {"p.tif", Tiff(img)},
+        {"p.tif", QtEncoded(img, "TIFF")},
         // a PNG under a JPEG's or a JPEG 2000's name
         {"png-named.jpg", Png(img)},
         {"png-named.jp2", Png(img)},

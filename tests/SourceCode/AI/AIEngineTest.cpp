@@ -305,7 +305,7 @@ TEST_F(AIEngine, EveryFormatIsGeneratedAtTheSameSize)
         {"JPEG 2000", "wide.jp2", Jpeg2000(src, true), {3000, 1000}},
         {"JPEG turned a quarter", "tall.jpg", Jpeg(src, 85, false, 6), {1000, 3000}},
         // formats decoded whole: their header tells the size all the same
-        {"TIFF", "wide.tif", Tiff(src), {3000, 1000}},
+        {"TIFF", "wide.tif", QtEncoded(src, "TIFF"), {3000, 1000}},
         {"GIF", "wide.gif", Gif({src}), {3000, 1000}},
         {"BMP", "wide.bmp", Bmp(src), {3000, 1000}},
     };

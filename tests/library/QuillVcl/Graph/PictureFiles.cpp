@@ -120,8 +120,6 @@ static QByteArray QtWrite(const QImage& img, const char* format)
 QByteArray Png(const QImage& img) { return QtWrite(img, "PNG"); }
 QByteArray Bmp(const QImage& img) { return QtWrite(img, "BMP"); }
 
-QByteArray Tiff(const QImage& img) { return QtWrite(img, "TIFF"); }
-
 QByteArray Gif(const QList<QImage>& frames)
 {
     const int w = frames.first().width(), h = frames.first().height();

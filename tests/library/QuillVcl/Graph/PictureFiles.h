@@ -28,8 +28,6 @@ QByteArray JpegWithDates(const QImage& img, const char* dateTimeOriginal, const 
 QByteArray Png(const QImage& img);
 // BMP through Qt.
 QByteArray Bmp(const QImage& img);
-// TIFF through Qt.
-QByteArray Tiff(const QImage& img);
 // GIF with one image per frame, colours from a 256-entry palette of the frame.
 QByteArray Gif(const QList<QImage>& frames);
 // A JPEG made by libjpeg: arithmetic-coded (SOF9, progressive SOF10) or
