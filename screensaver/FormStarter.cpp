@@ -83,6 +83,10 @@ void TfrmStarter::FormPostInitialize()
         break;
     case ssPreview:
         FPreview = std::make_unique<TPreviewRun>(saver, saver->PreviewHandle);
+        if (!FPreview->Valid()) {
+            EndWithoutWindow();
+            break;
+        }
         FPreview->OnEnd = [this] { EndProgram(); };
         FPreview->Start();
         break;
@@ -96,11 +100,7 @@ void TfrmStarter::FormPostInitialize()
         } else {
             FModule = std::make_unique<TModuleShow>(saver, Switches.Host == TSaverHost::Root ? 0 : Switches.HostWindow);
             if (!FModule->Valid()) {
-                std::fprintf(stderr, "velorass: the window to draw into does not exist.\n");
-                if (AppData)
-                    AppData->LogError(QStringLiteral("The window to draw into does not exist."));
-                ExitCode = 1;
-                EndProgram();
+                EndWithoutWindow();
                 break;
             }
             FModule->OnHostGone = [this] { EndProgram(); };
@@ -108,6 +108,15 @@ void TfrmStarter::FormPostInitialize()
         }
         break;
     }
+}
+
+void TfrmStarter::EndWithoutWindow()
+{
+    std::fprintf(stderr, "velorass: the window to draw into does not exist.\n");
+    if (AppData)
+        AppData->LogError(QStringLiteral("The window to draw into does not exist."));
+    ExitCode = 1;
+    EndProgram();
 }
 
 void TfrmStarter::FormDestroy()

@@ -38,6 +38,8 @@ public:
     TPreviewRun* Preview() const { return FPreview.get(); }
 
 private:
+    // "the window to draw into does not exist": exit code 1.
+    void EndWithoutWindow();
     std::unique_ptr<TSaverInputGrab> FGrab;
     std::unique_ptr<TModuleShow> FModule;
     std::unique_ptr<TPreviewRun> FPreview;

@@ -56,15 +56,14 @@ void PassEnded()
     threads.Ended.notify_all();
 }
 
-// The integer text of a handle: a decimal number (0 when it is none); -1 for
-// a negative number.
+// The window of a handle, read as every window id is (decimal or 0x
+// hexadecimal; 0 when it is none); -1 for a negative number.
 qint64 HandleNumber(const QString& Text)
 {
-    bool ok = false;
-    const qint64 v = Text.toLongLong(&ok, 10);
-    if (!ok)
-        return 0;
-    return v < 0 ? -1 : v;
+    const QString t = Text.trimmed();
+    if (t.startsWith(QLatin1Char('-')))
+        return ParseWindowId(t.mid(1)) != 0 ? -1 : 0;
+    return qint64(ParseWindowId(t));
 }
 
 }  // namespace
@@ -143,7 +142,8 @@ RSaverSwitches ParseScreenSaverSwitches(const QStringList& Args, const QString& 
     else
         r.HandleText = s;
     const qint64 handle = HandleNumber(r.HandleText);
-    if (handle < 0) {
+    // A preview needs the window to draw into, as --window-id does.
+    if (handle < 0 || (r.Mode == ssPreview && handle == 0)) {
         r.UsageError = true;
         return r;
     }

@@ -203,6 +203,8 @@ TPreviewRun::TPreviewRun(TScreenSaver* Saver, quint64 Window, QObject* Parent)
 
 TPreviewRun::~TPreviewRun() = default;
 
+bool TPreviewRun::Valid() const { return FWindow && FWindow->Valid(); }
+
 void TPreviewRun::Start()
 {
     if (!FSaver->PlaylistLoaded) {
@@ -210,7 +212,7 @@ void TPreviewRun::Start()
         End();
         return;
     }
-    if (!FWindow || !FWindow->Valid()) {
+    if (!Valid()) {
         End();
         return;
     }

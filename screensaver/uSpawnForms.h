@@ -89,6 +89,8 @@ public:
     // kPictureMs; calls OnEnd when the window is gone or no longer viewable
     // (at once when it does not exist or the playlist is not loaded).
     void Start();
+    // False when the window does not exist.
+    bool Valid() const;
     std::function<void()> OnEnd;
     int PicturesShown() const { return FShown; }
 

@@ -297,7 +297,10 @@ void TfrmVelora::FormPostInitialize()
         server->OnMessage = [previous](THandOffMessage& Msg) {
             if (Msg.Tag == kRestoreTag) {
                 Msg.Result = 1;
-                if (frmVelora) frmVelora->RestoreVelora();
+                // Only when the second start heard the answer.
+                Msg.Taken = [] {
+                    if (frmVelora) frmVelora->RestoreVelora();
+                };
                 return;
             }
             if (previous) previous(Msg);

@@ -298,20 +298,69 @@ void TSingleInstanceServer::PauseAccepting()
 void TSingleInstanceServer::Serve(QLocalSocket* Sock)
 {
     auto reader = std::make_shared<THandOffReader>();
+    // Set once the answer went out: what the message brings, run when the
+    // peer acknowledges it (empty: nothing to run).
+    auto pending = std::make_shared<std::optional<std::function<void()>>>();
     auto* timer = new QTimer(Sock);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, Sock, [Sock] {
-        Sock->abort();  // counted as dropped when it disconnects
+    // Decides an answered message once: taken when the peer's acknowledgement
+    // came, else dropped. The socket goes afterwards.
+    auto decide = [this, Sock, pending](bool Acked) {
+        if (!pending->has_value()) return;
+        const std::function<void()> taken = std::move(**pending);
+        pending->reset();
+        Sock->abort();
         Sock->deleteLater();
+        if (!Acked) {
+            ++Unheard;
+            return;
+        }
+        // From the event loop, never inside the socket's signal: what the
+        // message brings may show a box.
+        QMetaObject::invokeMethod(this, [this, taken] {
+            ++Heard;
+            try {
+                if (taken) taken();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
+            }
+        }, Qt::QueuedConnection);
+    };
+    // An acknowledgement already read into the socket's buffer.
+    auto acknowledged = [Sock] {
+        char c = 0;
+        return Sock->bytesAvailable() > 0 && Sock->getChar(&c) && c == kHandOffAck;
+    };
+    connect(timer, &QTimer::timeout, Sock, [Sock, pending, decide, acknowledged] {
+        if (!pending->has_value()) {
+            Sock->abort();  // counted as dropped when it disconnects
+            Sock->deleteLater();
+            return;
+        }
+        // The peer is past its answer's time: no byte of it is taken from
+        // now on (its acknowledgement fails there), and one that came first
+        // is still read. Either both sides count the hand-off or neither.
+        const int fd = int(Sock->socketDescriptor());
+        ::shutdown(fd, SHUT_RD);
+        char c = 0;
+        decide(acknowledged() || (::recv(fd, &c, 1, MSG_DONTWAIT) == 1 && c == kHandOffAck));
     });
     timer->start(kHandOffTimeoutMs);
-    connect(Sock, &QLocalSocket::disconnected, Sock, [this, Sock, reader] {
+    connect(Sock, &QLocalSocket::disconnected, Sock, [this, Sock, reader, pending, decide, acknowledged] {
+        if (pending->has_value()) {
+            decide(acknowledged());
+            return;
+        }
         if (reader->State() != THandOffReader::Done) ++Dropped;
         Sock->deleteLater();
     });
-    auto readSome = [this, Sock, reader, timer] {
+    auto readSome = [this, Sock, reader, timer, pending, decide, acknowledged] {
+        if (pending->has_value()) {
+            if (Sock->bytesAvailable() > 0) decide(acknowledged());
+            return;
+        }
         if (reader->State() != THandOffReader::NeedMore) {
-            Sock->readAll();  // bytes after the message are ignored
+            Sock->readAll();  // bytes after the message are ignored until it is answered
             return;
         }
         char buf[4096];
@@ -332,7 +381,7 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         // loop, never inside the socket's own signal (whose caller would go on
         // with a freed socket), and the socket is used again only through a guard.
         QPointer<QLocalSocket> guard(Sock);
-        QMetaObject::invokeMethod(this, [this, guard, msg = reader->Message()]() mutable {
+        QMetaObject::invokeMethod(this, [this, guard, timer, pending, msg = reader->Message()]() mutable {
             if (OnMessage) {
                 const auto handler = OnMessage;
                 try {
@@ -341,22 +390,23 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
                     std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
                 }
             }
-            if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
+            if (!guard) {
+                ++Unheard;
+                return;
+            }
             const qint32 r = msg.Result;
             char answer[4];
             for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
-            // Taken only once the peer has its answer: a peer that gave up
-            // meanwhile (its socket closed) makes the write fail.
-            const bool answered = guard->write(answer, 4) == 4 && guard->flush()
-                                  && guard->state() == QLocalSocket::ConnectedState;
-            guard->disconnectFromServer();
-            if (answered && msg.Taken) {
-                try {
-                    msg.Taken();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
-                }
+            guard->readAll();  // what came before the answer is no acknowledgement
+            if (guard->write(answer, 4) != 4 || !guard->flush()) {
+                ++Unheard;
+                guard->abort();
+                return;
             }
+            // Taken once the peer acknowledges the answer it read; a peer
+            // that gave up closes its socket or stays silent instead.
+            *pending = msg.Taken;
+            timer->start(kHandOffTimeoutMs);
         }, Qt::QueuedConnection);
     };
     connect(Sock, &QLocalSocket::readyRead, Sock, readSome);
@@ -411,6 +461,11 @@ std::optional<int> SendHandOff(const QString& Name, const QString& Tag, const QS
             return std::nullopt;
         answer.append(s.read(4 - answer.size()));
     }
+    // The answer counts once the first instance has our acknowledgement in
+    // its socket: it reads it before it gives up on us, or refuses it (the
+    // send fails) once it did. The answer read decides, whatever the time.
+    const char ack = kHandOffAck;
+    if (::send(int(s.socketDescriptor()), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return std::nullopt;
     const auto* u = reinterpret_cast<const uchar*>(answer.constData());
     return qint32(quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24));
 }

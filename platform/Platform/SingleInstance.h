@@ -18,9 +18,13 @@
 // Wire format of one hand-off (all integers little-endian):
 //   u16 tag length (1..255), the tag in UTF-8 ("QuillstoneCopyDataID"),
 //   u32 data length (even, at most 64 KiB), the data (UTF-16LE text);
-// the answer is one i32 (2006 when the tag was ours). A peer of another uid
-// is dropped before it is read; a message that is malformed, too large or
-// not complete within the time-out is dropped.
+// the answer is one i32 (2006 when the tag was ours), and the peer that read
+// it acknowledges with one byte (kHandOffAck). Only an acknowledged message
+// is taken: a peer past its time closes its socket instead, and once the
+// server stops waiting for it (the time-out) the socket takes no more bytes,
+// so the peer's acknowledgement fails and it reports the failure. A peer of
+// another uid is dropped before it is read; a message that is malformed, too
+// large or not complete within the time-out is dropped.
 
 #include <QByteArray>
 #include <QObject>
@@ -37,15 +41,16 @@ class QTimer;
 constexpr int kHandOffMaxTag = 255;
 constexpr int kHandOffMaxData = 64 * 1024;
 constexpr int kHandOffTimeoutMs = 3000;
+constexpr char kHandOffAck = 0x06;
 
 // One received message: tag and raw data; the handler sets Result.
 struct THandOffMessage {
     QString Tag;
     QByteArray Data;  // UTF-16LE, even length
     int Result = 0;
-    // Set by the handler: what the message brings, run once the answer
-    // reached the peer; never when the peer gave up first (it reports the
-    // hand-off as failed, so nothing of it may happen).
+    // Set by the handler: what the message brings, run once the peer
+    // acknowledged the answer it read; never when the peer gave up first (it
+    // reports the hand-off as failed, so nothing of it may happen).
     std::function<void()> Taken;
 };
 
@@ -93,13 +98,15 @@ public:
 
     // Called on the main thread for every complete message of a peer with
     // our uid; the answer written back is Msg.Result, then Msg.Taken runs
-    // when the answer went out.
+    // when the peer acknowledged it.
     std::function<void(THandOffMessage& Msg)> OnMessage;
     // The uid a peer must have (tests set another one).
     uid_t ExpectedUid;
     // Counters for tests and the log.
     int Refused = 0;   // other users
     int Dropped = 0;   // malformed, oversized or timed out
+    int Heard = 0;     // answered and acknowledged: taken
+    int Unheard = 0;   // answered (or handled) after the peer gave up: not taken
 
     int AcceptErrors = 0;  // accepts refused by the system (out of descriptors)
 
@@ -127,6 +134,7 @@ bool SingleInstanceLockHeld(const QString& Name);
 
 // Sends one message and waits for the answer at most TimeoutMs in all,
 // retrying the connection while the first instance is still starting.
-// Nothing when no instance answered.
+// Nothing when no instance answered or it took no acknowledgement of the
+// answer any more (then nothing of the message is done).
 std::optional<int> SendHandOff(const QString& Name, const QString& Tag, const QString& Text,
                                int TimeoutMs = kHandOffTimeoutMs);

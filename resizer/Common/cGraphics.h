@@ -18,20 +18,14 @@ class EResizeSize : public Exception { using Exception::Exception; };
 
 constexpr int kMaxTargetSide = 32768;
 
-enum TImageFormat { ifUnknown = 0, ifBMP = 1, ifPNG = 2, ifGIF = 3, ifJPEG = 4, ifJPEG2000 = 5, ifWB1 = 6 };
-
-// The extension decides for JPEG 2000 (".j2k", ".jpc", ".jp2") and WB1;
-// otherwise the first eight bytes.
-int DetectImageFormat(const QString& FileName);
-
-// The picture as a pf24bit bitmap, or nullptr for an unknown format, a
-// decoding fault or a side outside 1..32767. ExifData receives the JPEG's
-// EXIF block (empty otherwise). No rotation is applied.
-TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData);
+// The picture as a pf24bit bitmap, stored as it is (no EXIF turn), through
+// the loader's one entry point (LoadPicture: every format it reads, its
+// limits); nullptr when it gives none.
 TBitmap* LoadPictureFile(const QString& FileName);
 // The same for a resize to OutputFor(Own) (Own: the picture's own size, set
-// here): a PNG, a JPEG or a JPEG 2000 shrunk both ways comes decoded no
-// larger than that output needs (at least its size), others whole. When
+// here): a picture shrunk both ways comes decoded no larger than that
+// output needs (at least its size) where the loader decodes its format
+// reduced, others whole. When
 // Refuse(Own) holds for the size in the file's header, nothing is decoded:
 // nullptr with Own set.
 TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own,

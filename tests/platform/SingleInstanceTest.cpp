@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <ctime>
+#include <chrono>
+#include <cstdio>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <atomic>
 #include <sys/socket.h>
@@ -89,9 +93,31 @@ TEST(HandOffReader, TableOfInputs)
 
 class SingleInstance : public ::testing::Test {
 protected:
+    // A listening first instance that answers 2006 and appends the text of
+    // each message it takes to Taken.
+    std::unique_ptr<TSingleInstanceServer> TakingServer(QStringList& Taken)
+    {
+        auto server = std::make_unique<TSingleInstanceServer>(FName);
+        EXPECT_TRUE(server->Listen());
+        server->OnMessage = [&Taken](THandOffMessage& m) {
+            m.Result = 2006;
+            m.Taken = [&Taken, text = DecodeHandOffText(m.Data)] { Taken.append(text); };
+        };
+        return server;
+    }
+
     TempUserDirs FDirs;
     const QString FName = QStringLiteral("VeloraSiTest");
 };
+
+// The address of the socket file Path.
+sockaddr_un SocketAddress(const QByteArray& Path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, Path.constData(), sizeof addr.sun_path - 1);
+    return addr;
+}
 
 TEST_F(SingleInstance, SocketLivesInTheRuntimeFolderOrAPrivateOne)
 {
@@ -431,21 +457,37 @@ TEST_F(SingleInstance, ASquattedFallbackFolderIsNeverUsed)
 
 }  // namespace
 
+namespace {
+
+// A connected socket of our own on Path (-1 when it cannot connect).
+int RawConnect(const QString& Path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(Path));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when Fd has Bytes bytes to read.
+bool BytesWaiting(int Fd, int Bytes)
+{
+    int n = 0;
+    return ::ioctl(Fd, FIONREAD, &n) == 0 && n >= Bytes;
+}
+
+}  // namespace
+
 // What a message brings happens only when its sender heard the answer: a
 // sender that gave up while the server's thread was busy reports a failure,
 // and nothing of its message is done; one answered has it done.
 TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
 {
-    TSingleInstanceServer server(FName);
-    ASSERT_TRUE(server.Listen());
     QStringList taken;
-    int served = 0;
-    server.OnMessage = [&](THandOffMessage& m) {
-        ++served;
-        m.Result = 2006;
-        const QString text = DecodeHandOffText(m.Data);
-        m.Taken = [&taken, text] { taken.append(text); };
-    };
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
     const struct { const char* what; bool serverBusy; } cases[] = {
         // the server's thread serves nothing until the sender gave up
         {"given up", true},
@@ -453,7 +495,7 @@ TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
     };
     for (const auto& c : cases) {
         taken.clear();
-        served = 0;
+        const int ended = server.Heard + server.Unheard + server.Dropped;
         std::optional<int> answer;
         std::atomic<bool> done{false};
         std::thread client([&] {
@@ -461,19 +503,168 @@ TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
                                  c.serverBusy ? 300 : kEventLimitMs);
             done = true;
         });
-        if (c.serverBusy) {
-            // No event is served until the sender returned.
+        // No event is served until the sender returned.
+        if (c.serverBusy)
             while (!done.load()) std::this_thread::yield();
-            client.join();
+        // The server decides once the sender acknowledged the answer or is gone.
+        EXPECT_TRUE(WaitUntil([&] { return done.load() && server.Heard + server.Unheard + server.Dropped > ended; },
+                              kEventLimitMs))
+            << c.what;
+        client.join();
+        if (c.serverBusy) {
             EXPECT_FALSE(answer.has_value()) << c.what;
-            // The message is served now: its answer cannot reach the sender.
-            EXPECT_TRUE(WaitUntil([&] { return served > 0; }, kEventLimitMs)) << c.what;
             EXPECT_TRUE(taken.isEmpty()) << c.what << ": a hand-off reported as failed was done";
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return done.load() && !taken.isEmpty(); }, kEventLimitMs)) << c.what;
-            client.join();
             EXPECT_EQ(answer, 2006) << c.what;
             EXPECT_EQ(taken, QStringList{QString::fromLatin1(c.what)}) << c.what;
         }
     }
+}
+
+// The answer is in the sender's socket, but the sender never acknowledged
+// it (it went past its time): the message is not taken, whatever the sender
+// did with the answer; an acknowledgement that comes after the server
+// stopped waiting fails at the sender.
+TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
+{
+    QStringList taken;
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
+    const struct {
+        const char* what;
+        bool readAnswer;  // the answer read before the sender goes
+        bool lateAck;     // an acknowledgement after the server's time-out
+        bool ack;         // acknowledged in time
+    } cases[] = {
+        // the answer left unread in the buffer, the socket closed
+        {"closed, answer unread", false, false, false},
+        // the answer read, the socket closed without acknowledging
+        {"closed, answer read", true, false, false},
+        // the sender stays silent past the time-out, then acknowledges
+        {"late acknowledgement", true, true, false},
+        // the acknowledgement in time: taken
+        {"acknowledged", true, false, true},
+    };
+    const QByteArray msg = EncodeHandOff("QuillstoneCopyDataID", "x");
+    for (const auto& c : cases) {
+        taken.clear();
+        const int heard = server.Heard, unheard = server.Unheard;
+        const int fd = RawConnect(server.SocketPath());
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL), msg.size()) << c.what;
+        bool arrived = false;
+        EXPECT_TRUE(WaitUntil([&] { return arrived = BytesWaiting(fd, 4); }, kEventLimitMs)) << c.what;
+        char answer[4] = {};
+        if (c.readAnswer) EXPECT_EQ(::recv(fd, answer, 4, 0), 4) << c.what;
+        ssize_t ackSent = -1;
+        if (c.ack) ackSent = ::send(fd, &kHandOffAck, 1, MSG_NOSIGNAL);
+        if (c.lateAck) {
+            EXPECT_TRUE(WaitUntil([&] { return server.Unheard > unheard; }, kEventLimitMs)) << c.what;
+            ackSent = ::send(fd, &kHandOffAck, 1, MSG_NOSIGNAL);
+        }
+        ::close(fd);
+        EXPECT_TRUE(WaitUntil([&] { return server.Heard + server.Unheard > heard + unheard; }, kEventLimitMs))
+            << c.what;
+        const bool sentOk = ackSent == 1;
+        EXPECT_TRUE(arrived && sentOk == c.ack && server.Heard - heard == int(c.ack) && taken.size() == int(c.ack))
+            << c.what << ": answer arrived " << arrived << ", acknowledgement sent " << sentOk << ", heard "
+            << server.Heard - heard << ", unheard " << server.Unheard - unheard << ", taken " << taken.size();
+    }
+}
+
+// A first instance that no longer takes the acknowledgement (it stopped
+// waiting for it) has the sender report the hand-off as failed, though the
+// answer came.
+TEST_F(SingleInstance, TheSenderFailsWhereItsAcknowledgementIsRefused)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(FName)));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const struct {
+        const char* what;
+        bool refuse;  // reading shut before the answer is written
+    } cases[] = {
+        {"acknowledgement refused", true},
+        {"acknowledgement taken", false},
+    };
+    for (const auto& c : cases) {
+        std::optional<int> answer;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            answer = SendHandOff(FName, "QuillstoneCopyDataID", "y", kEventLimitMs);
+            done = true;
+        });
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.what;
+        THandOffReader reader;
+        char buf[256];
+        while (reader.State() == THandOffReader::NeedMore) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reader.Feed(buf, n);
+        }
+        EXPECT_EQ(reader.State(), THandOffReader::Done) << c.what;
+        if (c.refuse) ::shutdown(fd, SHUT_RD);
+        const char result[4] = {char(0xD6), 0x07, 0, 0};  // 2006
+        EXPECT_EQ(::send(fd, result, 4, MSG_NOSIGNAL), 4) << c.what;
+        char ack = 0;
+        const ssize_t got = c.refuse ? 0 : ::recv(fd, &ack, 1, 0);
+        client.join();
+        ::close(fd);
+        EXPECT_EQ(answer.has_value(), !c.refuse) << c.what;
+        if (!c.refuse) EXPECT_TRUE(got == 1 && ack == kHandOffAck) << c.what;
+    }
+    ::close(listener);
+}
+
+// The sender's answer and the first instance's taking always agree, also
+// where the handler ends about when the sender gives up: a sender that
+// reports a failure leaves nothing taken, one that reports the answer has
+// it taken. How many rounds end either way depends on the machine; that
+// they agree does not.
+TEST_F(SingleInstance, TheSendersAnswerAndTheTakingAgreeAtItsDeadline)
+{
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    constexpr int kDeadlineMs = 40;
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> sent{0};
+    int offsetUs = 0;
+    int takenRound = -1, round = 0;
+    server.OnMessage = [&](THandOffMessage& m) {
+        m.Result = 2006;
+        m.Taken = [&takenRound, &round] { takenRound = round; };
+        // The handler works until about the sender's deadline.
+        const auto end = Clock::time_point(Clock::duration(sent.load())) + std::chrono::milliseconds(kDeadlineMs) +
+                         std::chrono::microseconds(offsetUs);
+        while (Clock::now() < end) {}
+    };
+    int answered = 0, failed = 0;
+    QStringList disagree;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        for (offsetUs = -1500; offsetUs <= 1500; offsetUs += 100, ++round) {
+            std::optional<int> answer;
+            std::atomic<bool> done{false};
+            // A message the sender gave up on before it was whole is dropped.
+            const int ended = server.Heard + server.Unheard + server.Dropped;
+            std::thread client([&] {
+                sent = Clock::now().time_since_epoch().count();
+                answer = SendHandOff(FName, "QuillstoneCopyDataID", "z", kDeadlineMs);
+                done = true;
+            });
+            const bool decided = WaitUntil(
+                [&] { return done.load() && server.Heard + server.Unheard + server.Dropped > ended; }, kEventLimitMs);
+            client.join();
+            const bool taken = takenRound == round;
+            (answer ? answered : failed) += 1;
+            if (!decided || answer.has_value() != taken)
+                disagree.append(QStringLiteral("offset %1 us: answer %2, taken %3, decided %4")
+                                    .arg(offsetUs)
+                                    .arg(answer ? QString::number(*answer) : QStringLiteral("none"))
+                                    .arg(taken)
+                                    .arg(decided));
+        }
+    std::printf("[ measured ] %d rounds answered, %d given up\n", answered, failed);
+    EXPECT_TRUE(disagree.isEmpty()) << disagree.join(QLatin1Char('\n')).toStdString();
 }

@@ -26,59 +26,50 @@ protected:
 
 }  // namespace
 
-TEST_F(PictureLoad, FormatFromExtensionThenSignature)
-{
-    const QImage img = Ramp(40, 30);
-    struct Case { const char* name; QByteArray data; int code; };
-    const Case cases[] = {
-        {"a.bmp", Bmp(img), ifBMP},
-        {"a.png", Png(img), ifPNG},
-        {"a.gif", Gif({img}), ifGIF},
-        {"a.jpg", Jpeg(img), ifJPEG},
-        {"png-named.jpg", Png(img), ifPNG},
-        {"x.jp2", Png(img), ifJPEG2000},  // the extension decides first
-        {"x.J2K", QByteArray("junk"), ifJPEG2000},
-        {"x.jpc", QByteArray("junk"), ifJPEG2000},
-        {"y.wb1", Jpeg(img), ifWB1},
-        {"text.txt", QByteArray("hello world"), ifUnknown},
-        {"short.png", QByteArray("\x89PNG", 4), ifUnknown},
-        {"empty.gif", QByteArray(), ifUnknown},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DetectImageFormat(Put(QString::fromLatin1(c.name), c.data)), c.code) << c.name;
-    EXPECT_EQ(DetectImageFormat(Dir.path() + QStringLiteral("/missing.png")), ifUnknown);
-}
-
+// Every format the loader reads loads, told by its content (the loader's
+// one entry point), never by its name.
 TEST_F(PictureLoad, EveryFormatLoadsAs24Bit)
 {
     const QImage img = Smooth(64, 48);
     const QByteArray jpg = Jpeg(img, 95);
-    const std::pair<const char*, QByteArray> files[] = {
-        {"p.bmp", Bmp(img)}, {"p.png", Png(img)}, {"p.gif", Gif({img})}, {"p.jpg", jpg},
-        {"p.jp2", Jpeg2000(img, true)}, {"p.j2k", Jpeg2000(img, false)}, {"p.wb1", Wb1(jpg, "WWBB0000", 0x5A)},
+    const struct {
+        const char* name;
+        QByteArray data;
+    } files[] = {
+        {"p.bmp", Bmp(img)},
+        {"p.png", Png(img)},
+        {"p.gif", Gif({img})},
+        {"p.jpg", jpg},
+        {"p.jp2", Jpeg2000(img, true)},
+        {"p.j2k", Jpeg2000(img, false)},
+        {"p.wb1", Wb1(jpg, "WWBB0000", 0x5A)},
+        {"p.webp", WebPLossless(img)},
+        {"p.tif", QtEncoded(img, "TIFF")},
+        // a PNG under a JPEG's or a JPEG 2000's name
+        {"png-named.jpg", Png(img)},
+        {"png-named.jp2", Png(img)},
     };
-    for (const auto& [name, data] : files) {
-        std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(name), data)));
-        ASSERT_TRUE(b) << name;
-        EXPECT_EQ(b->Width(), 64) << name;
-        EXPECT_EQ(b->Height(), 48) << name;
-        EXPECT_EQ(b->PixelFormat(), pf24bit) << name;
-        EXPECT_LE(Compare(b->Image(), img).Mean, 16.0) << name;  // the GIF palette is the coarsest
+    for (const auto& f : files) {
+        std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(f.name), f.data)));
+        ASSERT_TRUE(b) << f.name;
+        EXPECT_TRUE(b->Width() == 64 && b->Height() == 48 && b->PixelFormat() == pf24bit &&
+                    Compare(b->Image(), img).Mean <= 16.0)  // the GIF palette is the coarsest
+            << f.name << ": " << b->Width() << "x" << b->Height() << " mean difference "
+            << Compare(b->Image(), img).Mean;
     }
 }
 
-TEST_F(PictureLoad, JpegExifBlockIsCopiedWithoutRotation)
+// Stored as it is: an EXIF orientation does not turn the picture.
+TEST_F(PictureLoad, AJpegIsNotTurnedByItsOrientation)
 {
-    QByteArray exif;
-    std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QStringLiteral("r.jpg"), Jpeg(Ramp(60, 20), 90, false, 6)), exif));
+    std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QStringLiteral("r.jpg"), Jpeg(Ramp(60, 20), 90, false, 6))));
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->Width(), 60);  // orientation 6 would turn it
-    EXPECT_FALSE(exif.isEmpty());
-    std::unique_ptr<TBitmap> plain(LoadPictureFile(Put(QStringLiteral("p.jpg"), Jpeg(Ramp(60, 20))), exif));
-    ASSERT_TRUE(plain);
-    EXPECT_TRUE(exif.isEmpty());
+    EXPECT_EQ(QSize(b->Width(), b->Height()), QSize(60, 20));  // orientation 6 would turn it
 }
 
-TEST_F(PictureLoad, EachFormatHasItsOwnSideLimit)
+// The loader's bounds hold for Scalora: a BMP of any size, other formats up
+// to 32768 a side.
+TEST_F(PictureLoad, TheLoadersSideLimitsHold)
 {
     QImage wide(40000, 1, QImage::Format_RGB32);
     wide.fill(Qt::gray);
@@ -86,9 +77,9 @@ TEST_F(PictureLoad, EachFormatHasItsOwnSideLimit)
     QImage wideBand(40000, 64, QImage::Format_RGB32);
     wideBand.fill(Qt::gray);
     const struct { const char* what; const char* name; QByteArray data; bool loads; } cases[] = {
-        {"PNG 40000 wide is past its 32767", "wide.png", Png(wide), false},
+        {"PNG 40000 wide is past its 32768", "wide.png", Png(wide), false},
         {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true},
-        {"JPEG 2000 40000 wide loads", "wide.j2k", Jpeg2000(wideBand, false), true},
+        {"JPEG 2000 40000 wide is past its 32768", "wide.j2k", Jpeg2000(wideBand, false), false},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(c.name), c.data)));

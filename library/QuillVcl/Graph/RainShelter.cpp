@@ -6,7 +6,6 @@
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Graph/Convert.h"
-#include "QuillVcl/Graph/Loader.h"
 #include "Vcl/Imaging/Jpeg.h"
 
 #include <algorithm>
@@ -27,11 +26,11 @@ bool TRainShelter::IsRainShelterFile(const QString& FileName)
     return FileName.endsWith(QStringLiteral(".RainDrop"), Qt::CaseInsensitive);
 }
 
-bool TRainShelter::ImportImage(const QString& aFileName)
+bool TRainShelter::ImportImage(const QString& aFileName, std::unique_ptr<TBitmap> Picture)
 {
     ClearDoc();
     FileName = aFileName;
-    OrigImage = LoadPicture(aFileName, TPictureRequest::Whole()).Bitmap.release();
+    OrigImage = Picture.release();
     return OrigImage != nullptr;
 }
 

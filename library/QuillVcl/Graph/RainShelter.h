@@ -1,10 +1,13 @@
 #pragma once
 // The rain-drop document: a picture, the settings of its water-ripple
 // animation and a mask of where drops may fall, kept in a ".RainDrop" file.
+// The image loader reads these files (LoadBitmap); the document never calls
+// the loader: a picture imported comes loaded by the caller.
 
 #include "QuillVcl/Graph/RainDropParams.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 class TBitmap;
@@ -31,8 +34,9 @@ public:
     TRainShelter& operator=(const TRainShelter&) = delete;
     ~TRainShelter();
 
-    // Clears the document and loads the picture (EXIF rotation, every decoder).
-    bool ImportImage(const QString& aFileName);
+    // Clears the document and takes Picture, aFileName's picture as the
+    // caller loaded it (LoadPicture, whole); false when there is none.
+    bool ImportImage(const QString& aFileName, std::unique_ptr<TBitmap> Picture);
     // False for a file with another header; raises for a damaged one.
     bool LoadFromFile(const QString& aFileName);
     // The same on a stream positioned at the header (FileName untouched).

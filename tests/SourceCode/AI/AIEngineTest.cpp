@@ -284,7 +284,8 @@ TEST_F(AIEngine, NothingHappens)
 
 // The engine reads a picture's size with the loader's own probe: the same
 // picture as PNG, WebP or JPEG 2000 is generated at the same size, its
-// decode reduced to it; a JPEG turned by its EXIF orientation as shown.
+// decode reduced to it; a JPEG turned by its EXIF orientation as shown; a
+// TIFF, GIF or BMP from its header too (decoded whole).
 TEST_F(AIEngine, EveryFormatIsGeneratedAtTheSameSize)
 {
     using namespace PictureFiles;
@@ -303,6 +304,10 @@ TEST_F(AIEngine, EveryFormatIsGeneratedAtTheSameSize)
         {"WebP", "wide.webp", WebPLossy(src, 80), {3000, 1000}},
         {"JPEG 2000", "wide.jp2", Jpeg2000(src, true), {3000, 1000}},
         {"JPEG turned a quarter", "tall.jpg", Jpeg(src, 85, false, 6), {1000, 3000}},
+        // formats decoded whole: their header tells the size all the same
+        {"TIFF", "wide.tif", QtEncoded(src, "TIFF"), {3000, 1000}},
+        {"GIF", "wide.gif", Gif({src}), {3000, 1000}},
+        {"BMP", "wide.bmp", Bmp(src), {3000, 1000}},
     };
     for (const auto& c : cases) {
         const QString path = Dir.filePath(QString::fromUtf8(c.name));

@@ -10,7 +10,7 @@
 #include "support/FullFolder.h"
 #include "support/WaitFor.h"
 #include "support/DecodeHold.h"
-#include "support/GlobalPoolDecodes.h"
+#include "support/DecodeReserves.h"
 #include "support/TempUserDirs.h"
 #include "Platform/LongWorkPool.h"
 #include "Platform/SingleInstance.h"
@@ -657,13 +657,13 @@ TEST_F(PlayList, AFullDiskKeepsTheOldPlaylistAndReportsTheReason)
 TEST_F(PlayList, ThumbnailsNeverDecodeOnQtsGlobalPool)
 {
     Grid->SetShowName(false);
-    GlobalPoolDecodes decodes;
+    DecodeReserves decodes;
     AddPictures(6);
     Grid->SetTopRow(0);
     Grid->viewport()->repaint();
     ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
-    EXPECT_GT(GlobalPoolDecodes::Elsewhere().load(), 0) << "no decode was seen";
-    EXPECT_EQ(GlobalPoolDecodes::OnGlobal().load(), 0);
+    EXPECT_GT(DecodeReserves::Elsewhere().load(), 0) << "no decode was seen";
+    EXPECT_EQ(DecodeReserves::OnGlobalPool().load(), 0);
 }
 
 // A start handed over while every thread of the decode pool holds a

@@ -56,6 +56,23 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
+    // A restart: a new, empty list.
+    void NewList()
+    {
+        List.reset();
+        List = std::make_unique<TWallpaperListIO>();
+    }
+    // A restart that reads path anew (the store too): true when it loads.
+    bool Reload(const QString& path, RPlaylistPosition& pos)
+    {
+        NewList();
+        return List->LoadPlaylist(path, pos);
+    }
+    bool Reload(const QString& path)
+    {
+        RPlaylistPosition pos;
+        return Reload(path, pos);
+    }
     void AddItem(const QString& address)
     {
         List->Add(TWallpaper::MakeWallpaper(address, false));
@@ -162,10 +179,8 @@ TEST_F(PlaylistFile, ItemsAndListStateRoundTrip)
     EXPECT_EQ(ReadLastPlaylistPath(), path);
     WriteLastPlaylistPath(QString());
 
-    List.reset();
-    List = std::make_unique<TWallpaperListIO>();
     RPlaylistPosition pos;
-    ASSERT_TRUE(List->LoadPlaylist(path, pos));
+    ASSERT_TRUE(Reload(path, pos));
     EXPECT_EQ(ReadLastPlaylistPath(), path);
     ASSERT_EQ(List->Count(), 3);
     EXPECT_TRUE(List->Shuffle());
@@ -214,10 +229,8 @@ TEST_F(PlaylistFile, DefaultRecordWithOtherFieldsRoundTripsByteForByte)
     ASSERT_EQ(b.mid(626, 64), kPattern);
     WriteAll(theirs, b);
 
-    List.reset();
-    List = std::make_unique<TWallpaperListIO>();
     RPlaylistPosition pos;
-    ASSERT_TRUE(List->LoadPlaylist(theirs, pos));
+    ASSERT_TRUE(Reload(theirs, pos));
     const QString ours = List->SavePlaylist(PathOf(QStringLiteral("ours.Velora")), pos.Cursor, pos.LastUsed);
     const QByteArray again = ReadAll(ours);
     qsizetype first = 0;
@@ -238,10 +251,7 @@ TEST_F(PlaylistFile, LongPathsAndUrlsAreKept)
 
     const QString path = List->SavePlaylist(PathOf(QStringLiteral("long.Velora")), 0, 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("Playlist item not saved: its name is longer than 4096 bytes: ")));
-    List.reset();
-    List = std::make_unique<TWallpaperListIO>();
-    RPlaylistPosition pos;
-    ASSERT_TRUE(List->LoadPlaylist(path, pos));
+    ASSERT_TRUE(Reload(path));
     ASSERT_EQ(List->Count(), 3);
     EXPECT_EQ(List->Items(0)->FilePath(), longest);
     EXPECT_EQ(List->Items(1)->FilePath(), wide);
@@ -287,11 +297,7 @@ TEST_F(PlaylistFile, OnlineAddressesKeepTheirSecretsInTheStore)
     EXPECT_EQ(SecretTraces(Dir.path(), secrets), "");
 
     for (const auto& f : files) {
-        // A restart: a new list, the store read anew.
-        List.reset();
-        List = std::make_unique<TWallpaperListIO>();
-        RPlaylistPosition pos;
-        ASSERT_TRUE(List->LoadPlaylist(PathOf(QString::fromLatin1(f.Name)), pos)) << f.What;
+        ASSERT_TRUE(Reload(PathOf(QString::fromLatin1(f.Name)))) << f.What;
         ASSERT_EQ(List->Count(), 1) << f.What;
         EXPECT_EQ(List->Items(0)->FileURL(), address) << f.What;
         EXPECT_TRUE(List->Items(0)->DoDownload()) << f.What << ": " << Log().toStdString();
@@ -324,8 +330,7 @@ TEST_F(PlaylistFile, EachPlaylistFileKeepsTheSecretsOfItsOwnAddresses)
         {"second.Velora", base + QStringLiteral("TOKSECOND")},
     };
     for (const auto& l : lists) {
-        List.reset();
-        List = std::make_unique<TWallpaperListIO>();
+        NewList();
         AddItem(l.Address);
         ASSERT_FALSE(List->SavePlaylist(PathOf(QString::fromLatin1(l.Name)), 0, 0).isEmpty()) << l.Name;
     }
@@ -341,18 +346,12 @@ TEST_F(PlaylistFile, EachPlaylistFileKeepsTheSecretsOfItsOwnAddresses)
         {"first.Velora", lists[0].Address},   // after the second was read
     };
     for (const auto& l : loads) {
-        List.reset();
-        List = std::make_unique<TWallpaperListIO>();
-        RPlaylistPosition pos;
-        ASSERT_TRUE(List->LoadPlaylist(PathOf(QString::fromLatin1(l.Name)), pos)) << l.Name;
+        ASSERT_TRUE(Reload(PathOf(QString::fromLatin1(l.Name)))) << l.Name;
         ASSERT_EQ(List->Count(), 1) << l.Name;
         EXPECT_EQ(List->Items(0)->FileURL().toStdString(), l.Address.toStdString()) << l.Name;
     }
     // A copy: the address comes back with one of the kept values.
-    List.reset();
-    List = std::make_unique<TWallpaperListIO>();
-    RPlaylistPosition pos;
-    ASSERT_TRUE(List->LoadPlaylist(PathOf(QStringLiteral("copy.Velora")), pos));
+    ASSERT_TRUE(Reload(PathOf(QStringLiteral("copy.Velora"))));
     ASSERT_EQ(List->Count(), 1);
     EXPECT_TRUE(List->Items(0)->FileURL().startsWith(base + QStringLiteral("TOK"))) << List->Items(0)->FileURL().toStdString();
 }

@@ -7,7 +7,7 @@
 #include "VmWallpaper.h"
 #include "support/ErrorOf.h"
 #include "support/FullFolder.h"
-#include "support/LargestDecodeReserve.h"
+#include "support/DecodeReserves.h"
 #include "support/TestAppData.h"
 
 #include <QDir>
@@ -318,8 +318,8 @@ TEST_F(Thumbnails, FramesFolderThumbnailDecodesItsFirstFrameReduced)
 {
     const QString first = SavePicture(QStringLiteral("VMAnimate_big/a.png"), 4000, 2000, qRgb(200, 30, 30));
     SavePicture(QStringLiteral("VMAnimate_big/b.png"), 80, 40);
-    LargestDecodeReserve reserves;
-    std::atomic<int64_t>& largest = LargestDecodeReserve::Largest();
+    DecodeReserves reserves;
+    std::atomic<int64_t>& largest = DecodeReserves::Largest();
     largest = 0;
     auto frames = Local(PathOf(QStringLiteral("VMAnimate_big")));
     ASSERT_TRUE(frames->GenerateThumbnail(true));

@@ -2,7 +2,7 @@
 
 #include "Platform/DateTime.h"
 #include "Platform/MainThread.h"
-#include "support/LargestDecodeReserve.h"
+#include "support/DecodeReserves.h"
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
@@ -906,8 +906,8 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
         {"BMP zoom 20", bmp, 20, false, false, out, 2 * kPicture, 0},
         {"BMP flipped, zoom 20", bmp, 20, true, false, out, 2 * kPicture, 0},
     };
-    LargestDecodeReserve reserves;
-    std::atomic<int64_t>& largestReserve = LargestDecodeReserve::Largest();
+    DecodeReserves reserves;
+    std::atomic<int64_t>& largestReserve = DecodeReserves::Largest();
     for (const auto& c : cases) {
         auto w = Zoomed(c.file, c.zoom, c.flip, c.mirror);
         largestReserve = 0;

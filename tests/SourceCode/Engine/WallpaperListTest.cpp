@@ -29,6 +29,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "support/TestPictures.h"
@@ -588,6 +589,9 @@ public:
             QMutexLocker lock(&Mutex);
             Threads.insert(QThread::currentThread());
         }
+        // The window thread waits for these workers: never Qt's global pool.
+        if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+            ++OnGlobalPool;
         if (Item.ItemNameShort().startsWith(QLatin1String("bad")))
             throw Exception(QStringLiteral("cannot read the picture"));
         const int n = Item.ItemNameShort().mid(1, 2).toInt();
@@ -600,6 +604,7 @@ public:
     bool GenerateOnCreate() const override { return true; }
     QMutex Mutex;
     QSet<QThread*> Threads;
+    std::atomic<int> OnGlobalPool{0};
 };
 
 TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
@@ -618,6 +623,7 @@ TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
     EXPECT_EQ(Names(), expected);
     EXPECT_EQ(Changes, 1);
     EXPECT_GE(thumbs.Threads.size(), 1);
+    EXPECT_EQ(thumbs.OnGlobalPool.load(), 0) << "items made on Qt's global pool";
 }
 
 TEST_F(WallpaperList, AppendFilters)

@@ -8,7 +8,7 @@
 #include "Platform/MainThread.h"
 #include "support/EnvGuard.h"
 #include "support/InsideABox.h"
-#include "support/LargestDecodeReserve.h"
+#include "support/DecodeReserves.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 #include "Platform/LongWorkPool.h"
@@ -370,7 +370,7 @@ TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
 // Each style decodes what the desktop draws of a picture larger than every
 // monitor (4000 x 4000, 64 MB whole) on the largest one (1920 x 1440): its
 // centre or its corner unscaled, a reduced decode for a fit, a stretch or a
-// fill; never the whole picture.
+// fill; never the whole picture, never on Qt's global pool.
 TEST_F(DesktopTools, EachStyleDecodesWhatItDraws)
 {
     Env.Set("XDG_CURRENT_DESKTOP", "i3");
@@ -384,8 +384,8 @@ TEST_F(DesktopTools, EachStyleDecodesWhatItDraws)
         }
         ASSERT_TRUE(img.save(big, "PNG"));
     }
-    LargestDecodeReserve reserves;
-    std::atomic<int64_t>& largest = LargestDecodeReserve::Largest();
+    DecodeReserves reserves;
+    std::atomic<int64_t>& largest = DecodeReserves::Largest();
     const int64_t whole = int64_t(4000) * 4000 * 4;
     const struct {
         const char* what;
@@ -407,6 +407,7 @@ TEST_F(DesktopTools, EachStyleDecodesWhatItDraws)
         EXPECT_GT(largest.load(), 0) << c.what << ": no decode seen";
         EXPECT_LE(largest.load(), c.most) << c.what;
         EXPECT_LT(largest.load(), whole) << c.what;
+        EXPECT_EQ(DecodeReserves::OnGlobalPool().load(), 0) << c.what << ": decoded on Qt's global pool";
     }
 }
 

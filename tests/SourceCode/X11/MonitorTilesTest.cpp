@@ -14,6 +14,7 @@
 #include "VmPluginHost.h"
 #include "VmThumbnails.h"
 #include "support/AnimFiles.h"
+#include "support/GlobalPoolHeld.h"
 #include "support/TestXClient.h"
 #include "Platform/LongWorkPool.h"
 
@@ -194,6 +195,26 @@ TEST_F(MonitorTiles, PreviewIsTheFittedPictureOnTheBackgroundColour)
         // The texts start at (10, 7) and (10, 21): white where they are.
         EXPECT_EQ(CountWhite(p, QRect(10, 7, 80, 40)) > 10, c.Texts) << c.Name;
     }
+}
+
+// The preview is made on the program's own pool: it comes while every
+// thread of Qt's global pool is held (nothing paints meanwhile: the panel
+// is not shown).
+TEST_F(MonitorTiles, APreviewIsMadeWhileQtsGlobalPoolIsBusy)
+{
+    Build();
+    TMonitorVis* t = Tile(0);
+    t->resize(490, 379);
+    TBitmap vp(1920, 1080);
+    FillBitmap(&vp, RGBToColor(0x80, 0x00, 0x00));
+    GlobalPoolHeld held;
+    ASSERT_TRUE(held.WaitHeld());
+    t->UpdatePreview(vp);
+    const bool made = WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs);
+    const bool holding = held.Holding();
+    held.Release();
+    EXPECT_TRUE(made && holding) << "made " << made << ", while the global pool was held " << holding;
+    EXPECT_EQ(t->Preview().size(), t->WallArea->size());
 }
 
 TEST_F(MonitorTiles, QuickPreviewRequestsEndWithTheNewestAndSurviveTheTilesEnd)

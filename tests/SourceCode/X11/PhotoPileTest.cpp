@@ -16,7 +16,7 @@
 #include "Vcl/Spin.h"
 #include "pluginPhotoPile.h"
 #include "pluginPhotoPileEditor.h"
-#include "support/GlobalPoolDecodes.h"
+#include "support/DecodeReserves.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestFiles.h"
 #include "support/TestXClient.h"
@@ -365,7 +365,7 @@ TEST_F(PhotoPile, AnExpiryBuildsThePileWithoutHoldingTheMainThread)
         rootUnchanged.append(x.Grab(x.RootPixmap(), probe) == before);
     };
 
-    GlobalPoolDecodes decodes;
+    DecodeReserves decodes;
     QElapsedTimer t;
     t.start();
     Plug->CountDownTimesUp();
@@ -384,8 +384,8 @@ TEST_F(PhotoPile, AnExpiryBuildsThePileWithoutHoldingTheMainThread)
     EXPECT_TRUE(queuedRan);
     EXPECT_TRUE(growingThen) << "a call queued after the expiry ran before the pile completed";
     EXPECT_EQ(Placed.size(), 30);
-    EXPECT_GT(GlobalPoolDecodes::Elsewhere().load(), 0) << "no decode was seen";
-    EXPECT_EQ(GlobalPoolDecodes::OnGlobal().load(), 0) << "photos decoded on Qt's global pool";
+    EXPECT_GT(DecodeReserves::Elsewhere().load(), 0) << "no decode was seen";
+    EXPECT_EQ(DecodeReserves::OnGlobalPool().load(), 0) << "photos decoded on Qt's global pool";
     EXPECT_EQ(rootUnchanged.count(false), 0) << "the root pixmap kept the old still while the pile grew";
     EXPECT_FALSE(x.Grab(x.RootPixmap(), probe) == before) << "the root pixmap shows the pile once complete";
     EXPECT_TRUE(x.Grab(x.RootPixmap(), Mon->ViewPortRect()).convertToFormat(QImage::Format_RGB32) == OnWindow());

@@ -488,7 +488,8 @@ TEST_F(Velorass, HostWindowResizedAndVariable)
 TEST_F(Velorass, Preview)
 {
     const quint64 preview = X->MakeWindow(QRect(200, 200, 320, 200), false, 0x808080);
-    Start({QStringLiteral("/p"), QString::number(preview)});
+    // The window as xwininfo prints it.
+    Start({QStringLiteral("/p"), QStringLiteral("0x") + QString::number(preview, 16)});
     struct Row {
         QPoint At;
         QColor Colour;
@@ -512,9 +513,26 @@ TEST_F(Velorass, Preview)
     XSync(X->Dpy(), False);
     EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << "unmapped: it ends at the next cycle";
     X->Destroy(preview);
-    // Handle 0: it ends at once.
-    Start({QStringLiteral("/p"), QStringLiteral("0")});
-    EXPECT_EQ(ExitWithin(kEventLimitMs), 0);
+    // No window to draw into: said, as for --window-id.
+    const struct {
+        QStringList Args;
+        int Exit;
+        const char* Says;
+        const char* Why;
+    } ends[] = {
+        {{"/p", "0x7ffffff0"}, 1, "the window to draw into does not exist", "a window that does not exist"},
+        {{"/p", QString::number(0x7ffffff0)}, 1, "the window to draw into does not exist", "the same in decimal"},
+        {{"/p", "0"}, 2, "usage: velorass", "handle 0"},
+        {{"/p", "nope"}, 2, "usage: velorass", "a handle that is no number"},
+        {{"/p"}, 2, "usage: velorass", "no handle"},
+    };
+    for (const auto& e : ends) {
+        Start(e.Args);
+        const int exit = ExitWithin(kEventLimitMs);
+        const QString said = Output();
+        EXPECT_TRUE(exit == e.Exit && said.contains(QLatin1String(e.Says)))
+            << e.Why << ": exit " << exit << ", said: " << said.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
 }
 

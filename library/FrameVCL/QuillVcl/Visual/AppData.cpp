@@ -289,13 +289,7 @@ bool TAppData::StartListening()
         FServer = new TSingleInstanceServer(SingleInstClassName(), this);
         FServer->OnMessage = [this](THandOffMessage& msg) {
             QString text;
-            // Answered at once; what the file brings (a box among it) runs
-            // afterwards from the event loop, so the second start never waits
-            // on it, and only when the second start heard the answer.
-            if (ExtractData(msg, text))
-                msg.Taken = [this, text] {
-                    QMetaObject::invokeMethod(this, [this, text] { emit InstanceData(text); }, Qt::QueuedConnection);
-                };
+            ExtractData(msg, text);
         };
     }
     return FServer->Listen();
@@ -329,13 +323,16 @@ bool TAppData::ExtractData(THandOffMessage& Msg, QString& FirstInstance)
     FirstInstance.clear();
     if (Msg.Tag != CopyDataID) return false;
     Msg.Result = kCopyDataAnswer;
-    bool result = false;
-    if (Msg.Data.size() > 0) {
-        FirstInstance = DecodeHandOffText(Msg.Data);
-        result = true;
-    }
-    if (ApplicationMainForm()) Restore();
-    return result;
+    if (Msg.Data.size() > 0) FirstInstance = DecodeHandOffText(Msg.Data);
+    // Answered at once; the restore and what the file brings (a box among
+    // it) run afterwards from the event loop, so the second start never
+    // waits on them, and only when the second start heard the answer.
+    Msg.Taken = [this, text = FirstInstance] {
+        if (ApplicationMainForm()) Restore();
+        if (!text.isEmpty())
+            QMetaObject::invokeMethod(this, [this, text] { emit InstanceData(text); }, Qt::QueuedConnection);
+    };
+    return !FirstInstance.isEmpty();
 }
 
 /* ------------------------------------------- start at login, restart, removal */

@@ -109,8 +109,9 @@ public:
     // Sends CommandLine (made absolute when it names a relative file) to
     // the running instance; the answer is not examined.
     void ResurrectInstance(const QString& CommandLine);
-    // The receiving side: sets Msg.Result to 2006 for our tag, restores the
-    // main window and returns True with the text when there is one.
+    // The receiving side: sets Msg.Result to 2006 for our tag and Msg.Taken
+    // to restore the main window and hand the text on (InstanceData);
+    // returns True with the text when there is one.
     bool ExtractData(THandOffMessage& Msg, QString& FirstInstance);
     const QString CopyDataID = QStringLiteral("QuillstoneCopyDataID");
     TSingleInstanceServer* InstanceServer() const { return FServer; }

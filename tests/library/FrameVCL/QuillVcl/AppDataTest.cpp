@@ -382,8 +382,12 @@ const ChildScenarioMap& Scenarios()
              app->InstanceServer()->OnMessage = [&, original](THandOffMessage& m) {
                  main->showMinimized();
                  original(m);
-                 AppendLine(out, QStringLiteral("tag=%1 len=%2 result=%3 restored=%4")
-                                     .arg(m.Tag).arg(m.Data.size()).arg(m.Result).arg(!main->isMinimized()));
+                 // Restored only once taken: when the second start heard the answer.
+                 const QString line = QStringLiteral("tag=%1 len=%2 result=%3").arg(m.Tag).arg(m.Data.size()).arg(m.Result);
+                 m.Taken = [&, taken = m.Taken, line] {
+                     if (taken) taken();
+                     AppendLine(out, line + QStringLiteral(" restored=%1").arg(!main->isMinimized()));
+                 };
              };
              QObject::connect(app, &TAppData::InstanceData, [&](const QString& file) {
                  AppendLine(out, "open " + file);

@@ -10,7 +10,7 @@
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/LibWebP.h"
 #include "support/BytesRead.h"
-#include "support/LargestDecodeReserve.h"
+#include "support/DecodeReserves.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -93,11 +93,11 @@ TEST(LoaderBytes, EachFormatIsReadAsFarAsItsStructureReaches)
         EXPECT_LT(BytesRead() - before, c.picture.size() + (1 << 20)) << c.what;
         const QImage want = Shown(clean);
         ASSERT_FALSE(want.isNull()) << c.what;
-        LargestDecodeReserve reserves;
+        DecodeReserves reserves;
         EXPECT_TRUE(Shown(path) == want) << c.what;
         const std::unique_ptr<TBitmap> thumb(LoadThumbnail(path, 100));
         EXPECT_TRUE(thumb) << c.what;
-        EXPECT_LT(LargestDecodeReserve::Largest().load(), int64_t(4) << 20) << c.what;
+        EXPECT_LT(DecodeReserves::Largest().load(), int64_t(4) << 20) << c.what;
     }
 }
 
@@ -120,12 +120,12 @@ TEST(LoaderBytes, FastJpegDecodeReservesThePicturesBytes)
         {"a part", TPictureRequest::Part(QRect(100, 100, 300, 200)), {300, 200}},
     };
     for (const auto& c : cases) {
-        LargestDecodeReserve reserves;
+        DecodeReserves reserves;
         const TPicture p = LoadPicture(path, c.request);
         ASSERT_TRUE(p.Bitmap) << c.what;
         EXPECT_EQ(p.Bitmap->Image().size(), c.size) << c.what;
-        EXPECT_GT(LargestDecodeReserve::Largest().load(), 0) << c.what << ": no decode seen";
-        EXPECT_LE(LargestDecodeReserve::Largest().load(), whole) << c.what;
+        EXPECT_GT(DecodeReserves::Largest().load(), 0) << c.what << ": no decode seen";
+        EXPECT_LE(DecodeReserves::Largest().load(), whole) << c.what;
     }
 }
 

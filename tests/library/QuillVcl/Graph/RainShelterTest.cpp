@@ -192,10 +192,10 @@ TEST_F(RainShelter, SaveNamesTheFileRainDrop)
     auto doc = Doc(8, 8);
     EXPECT_THROW(doc->SaveToFile(dir.filePath(QStringLiteral("x.RainDrop")), nullptr), EAssertionFailed);
 
-    // Import goes through the loader.
+    // Import takes the loader's picture.
     const QString png = dir.filePath(QStringLiteral("in.png"));
     WriteFile(png, Png(Smooth(12, 6)));
-    ASSERT_TRUE(doc->ImportImage(png));
+    ASSERT_TRUE(doc->ImportImage(png, LoadPicture(png, TPictureRequest::Whole()).Bitmap));
     EXPECT_EQ(doc->FileName, png);
     EXPECT_EQ(doc->OrigImage->Image().size(), QSize(12, 6));
     EXPECT_TRUE(doc->PixelMap.empty());
