@@ -71,8 +71,8 @@ inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function
         TestXServer server;
         QProcess app;
         ASSERT_TRUE(Start(app, server, home)) << Name << ": " << LogOutName(how) << ": no download began";
-        const int code = EndBy(how, app, server, 60000, ms);
-        EXPECT_EQ(code, 0) << Name << ": " << LogOutName(how) << " " << ms << " ms";
+        const RProcessEnd end = EndBy(how, app, server, 60000, ms);
+        EXPECT_EQ(end, 0) << Name << ": " << LogOutName(how) << " " << ms << " ms";
         const QStringList left = PartFilesUnder(home);
         std::printf("%s: %s %d ms: %lld part files left\n", Name, LogOutName(how), ms, qlonglong(left.size()));
         EXPECT_TRUE(left.isEmpty()) << Name << ": " << LogOutName(how) << " " << ms << " ms: " << left.join(u' ').toStdString();
