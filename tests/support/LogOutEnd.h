@@ -1,8 +1,10 @@
 #pragma once
 // The ways a log-out ends a program under test, for the tests that start a
 // built program as a process of its own on a private X server: SIGTERM,
-// SIGHUP, the X server ending under it, or SIGTERM and the X server ending
-// a moment later (a log-out's usual pair). EndBy sends the end and waits
+// SIGHUP, the X server ending under it, SIGTERM and the X server ending
+// a moment later (a log-out's usual pair), or SIGTERM and then SIGHUP again
+// and again until the program ended (a session that sends both, at every
+// moment of the close). EndBy sends the end and waits
 // for the exit (how it ended: its status, the signal that ended it, or
 // that it hung); IniEntries turns an INI file into sorted "[Section] key=value"
 // lines, so that what one end wrote compares with what another wrote.
@@ -15,10 +17,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -26,7 +30,7 @@
 #include <string>
 #include <unistd.h>
 
-enum class TLogOut { SigTerm, SigHup, XServerEnds, SigTermThenXServerEnds };
+enum class TLogOut { SigTerm, SigHup, XServerEnds, SigTermThenXServerEnds, SigTermThenSigHups };
 
 inline const char* LogOutName(TLogOut How)
 {
@@ -35,13 +39,15 @@ inline const char* LogOutName(TLogOut How)
     case TLogOut::SigHup: return "SIGHUP";
     case TLogOut::XServerEnds: return "the X server ending";
     case TLogOut::SigTermThenXServerEnds: return "SIGTERM, then the X server ending";
+    case TLogOut::SigTermThenSigHups: return "SIGTERM, then SIGHUP until the end";
     }
     return "?";
 }
 
 // Ends App the way How says (Server: the X server App runs on, stopped for
 // XServerEnds; ThenMs: how long after SIGTERM it stops for
-// SigTermThenXServerEnds) and waits Ms for its exit: how it ended, the
+// SigTermThenXServerEnds, how far apart the SIGHUPs of SigTermThenSigHups
+// come) and waits Ms in all for its exit: how it ended, the
 // signal that ended it (SIGHUP's default kills) or that it hung.
 inline RProcessEnd EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000, int ThenMs = 0)
 {
@@ -50,6 +56,8 @@ inline RProcessEnd EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms
     const auto signal = [pid](int Sig) {
         if (pid > 0) ::kill(pid, Sig);
     };
+    QElapsedTimer clock;
+    clock.start();
     switch (How) {
     case TLogOut::SigTerm: signal(SIGTERM); break;
     case TLogOut::SigHup: signal(SIGHUP); break;
@@ -59,8 +67,16 @@ inline RProcessEnd EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms
         if (ThenMs > 0) ::usleep(useconds_t(ThenMs) * 1000);
         Server.Stop();
         break;
+    case TLogOut::SigTermThenSigHups:
+        signal(SIGTERM);
+        // Every ThenMs (2 ms when 0) until it ended; its pid stays its own
+        // until the wait reaped it.
+        while (clock.elapsed() < Ms && !App.waitForFinished(ThenMs > 0 ? ThenMs : 2)) signal(SIGHUP);
+        break;
     }
-    return WaitForEnd(App, Ms);
+    RProcessEnd end = WaitForEnd(App, int(std::max<qint64>(0, Ms - clock.elapsed())));
+    if (end.HungMs >= 0) end.HungMs = Ms;
+    return end;
 }
 
 // The text of the files under Folder whose name ends in Suffix, one after

@@ -53,7 +53,8 @@ inline LocalHttpServer::Response DrippingJpeg()
 using PartFileStart = std::function<bool(QProcess& App, TestXServer& Server, const QString& Home)>;
 
 // The program ended while it downloads, once each way a session ends it
-// (SIGTERM with the X server gone at the close's start and inside it):
+// (SIGTERM with the X server gone at the close's start and inside it, or
+// with SIGHUP coming again and again through the close):
 // status 0 and no part file left under the home MakeHome(run) made.
 inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function<QString(int Run)>& MakeHome,
                                            const PartFileStart& Start)
@@ -64,6 +65,8 @@ inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function
         {TLogOut::XServerEnds, 0},
         {TLogOut::SigTermThenXServerEnds, 0},
         {TLogOut::SigTermThenXServerEnds, 150},
+        // A session's SIGTERM, and SIGHUP at every moment of the close it began.
+        {TLogOut::SigTermThenSigHups, 0},
     };
     int run = 0;
     for (const auto& [how, ms] : ends) {
