@@ -265,12 +265,9 @@ void CatchSessionEndEarly()
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
 {
     gHandler = std::move(Handler);
-    if (!gHandler) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGHUP, HupIgnored() ? SIG_IGN : SIG_DFL);
-        return;
-    }
-    if (!OpenPipe()) return;
+    // Removed as the program ends: the signals stay caught, so that a second
+    // one (a log-out sends SIGTERM and SIGHUP) cannot cut the close short.
+    if (!gHandler || !OpenPipe()) return;
     if (!gNotifier) {
         // A byte written before (CatchSessionEndEarly) fires it at once.
         gNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, qApp);

@@ -12,8 +12,11 @@
 
 // Handler for the commit request (the session goes on only after it
 // returned) and for SIGTERM or SIGHUP (the program should then close in
-// order). Replaces a previous handler; nullptr removes it (the signals then
-// end the program as by default).
+// order). Replaces a previous handler; nullptr removes it as the program
+// ends: SIGTERM and SIGHUP stay caught and are dropped from then on, so that
+// a second signal (a log-out sends SIGTERM and SIGHUP, a closed terminal
+// SIGHUP besides) never ends the process in the middle of its close, its
+// settings half written and its part files left.
 enum class TSessionEnd { CommitRequest, Terminate };
 
 // Catches SIGTERM and SIGHUP from the first line of main(), before the

@@ -118,9 +118,7 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         // loop after that call or inside its box. Scalora shows its window
         // before its loop, with nothing queued.
         ::kill(pid_t(app.processId()), SIGTERM);
-        ASSERT_TRUE(app.waitForFinished(60000));
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.exitCode(), 0);
+        ASSERT_EQ(WaitForEnd(app, 60000), 0);
 
         const QStringList inis = FilesEndingIn(home.path(), QStringLiteral(".ini"));
         ASSERT_FALSE(inis.isEmpty());
@@ -171,12 +169,12 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
                         << "the box: " << x.Titles().join(QLatin1Char('|')).toStdString();
             }
             // Shown: the start-up's queued call has run (see above).
-            r.Code = EndBy(How, app, server, 60000, ThenMs);
+            r.End = EndBy(How, app, server, 60000, ThenMs);
             r.Ini = FilesText(r.Home, QStringLiteral(".ini"));
             return r;
         };
         const RIniAfterEnd term = run(TLogOut::SigTerm, 0);
-        ASSERT_EQ(term.Code, 0);
+        ASSERT_EQ(term.End, 0);
         ASSERT_TRUE(term.Ini.contains(p.iniSection)) << term.Ini.toStdString();
         ExpectEveryEndKeepsWhatSigTermKept(p.name, term, run, [] { return std::string(); });
     }
@@ -362,11 +360,9 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
     EXPECT_TRUE(mask("SigIgn:") & bit) << "SIGHUP is no longer ignored";
     EXPECT_FALSE(mask("SigCgt:") & bit) << "SIGHUP is caught";
     ::kill(pid_t(app.processId()), SIGHUP);
-    ASSERT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: status " << app.exitCode();
+    ASSERT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: " << EndOf(app);
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(60000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(WaitForEnd(app, 60000), 0);
 }
 
 // The real signal to the real program while its update check drips one
@@ -397,9 +393,7 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(app.processId()), SIGTERM);
-        EXPECT_TRUE(app.waitForFinished(60000));
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_EQ(WaitForEnd(app, 60000), 0);
         return clock.elapsed();
     };
     // A first run writes the settings; the update page is then set in them.
@@ -421,11 +415,14 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         XClient x(TestXServer::Shared().DisplayName());
         const quint64 w = x.WindowTitled(QStringLiteral("Scalora"));
         ASSERT_NE(w, 0u);
+        // The server sends the focus before the keys that follow it.
         x.Focus(w);
-        QThread::msleep(200);
-        // Help > Check for updates, the menu's first command, by the keyboard.
+        // Help > Check for updates, the menu's first command, by the keyboard:
+        // Return once the menu's window is mapped.
+        const QList<quint64> before = x.Stack();
         x.TypeCombo({XK_Alt_L, XK_h});
-        QThread::msleep(300);
+        ASSERT_TRUE(WaitUntil([&] { return x.NewWindow(before) != 0; }, kEventLimitMs))
+            << "the Help menu did not open: " << x.Titles().join(QLatin1Char('|')).toStdString();
         x.TypeCombo({XK_Return});
         ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/update.html")) == 1; }, kEventLimitMs))
             << "the check did not start: " << x.Titles().join(QLatin1Char('|')).toStdString();

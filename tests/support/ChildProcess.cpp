@@ -1,11 +1,16 @@
 #include "support/ChildProcess.h"
+#include "support/ProcessEnd.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <utility>
 
 namespace {
 constexpr char kPhaseMark[] = "[  PHASE   ] ";
@@ -19,6 +24,25 @@ private:
     std::function<void()> FFn;
 };
 }  // namespace
+
+qint64 TestTimeLeftMs(qint64 LimitMs)
+{
+    // The running test's start on the steady clock, taken at the first call
+    // in it from gtest's record of its start.
+    static std::mutex lock;
+    static std::pair<const ::testing::TestInfo*, long long> seen{nullptr, -1};
+    static QElapsedTimer clock;
+    static qint64 before = 0;  // how long the test had run at the first call
+    const std::lock_guard<std::mutex> hold(lock);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const long long started = info ? static_cast<long long>(info->result()->start_timestamp()) : -1;
+    if (!clock.isValid() || seen != std::make_pair(info, started)) {
+        seen = {info, started};
+        clock.start();
+        before = info ? std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - started) : 0;
+    }
+    return std::max<qint64>(0, LimitMs - before - clock.elapsed());
+}
 
 void ChildPhase(const QString& What)
 {
@@ -73,7 +97,7 @@ std::unique_ptr<QProcess> ChildProgram::Start(const char* Scenario, const std::m
     return p;
 }
 
-ChildRun ChildProgram::Finish(QProcess& P, int PhaseLimitMs)
+ChildRun ChildProgram::Finish(QProcess& P, int PhaseLimitMs, qint64 TestLimitMs)
 {
     ChildRun r;
     QByteArray out;
@@ -98,30 +122,34 @@ ChildRun ChildProgram::Finish(QProcess& P, int PhaseLimitMs)
         take();
         if (ended) break;
         const bool phaseOver = phase.elapsed() > PhaseLimitMs;
-        if (!phaseOver && whole.elapsed() <= kTestLimitMs) continue;
+        if (!phaseOver && TestTimeLeftMs(TestLimitMs) > 0) continue;
         const qint64 quiet = phase.elapsed();
         P.kill();
         P.waitForFinished(-1);
         take();
         r.Output = (phaseOver ? QStringLiteral("timed out: no phase for %1 s after \"%2\" (%3 s in all)\n")
-                              : QStringLiteral("timed out: still running after %3 s in all, the last phase \"%2\" "
-                                               "%1 s ago\n"))
+                              : QStringLiteral("timed out: the test's limit of %4 s passed, this child still running "
+                                               "after %3 s, the last phase \"%2\" %1 s ago\n"))
                        .arg(quiet / 1000)
                        .arg(QString::fromUtf8(last))
-                       .arg(whole.elapsed() / 1000);
+                       .arg(whole.elapsed() / 1000)
+                       .arg(TestLimitMs / 1000);
         // Printed here whatever the caller does with it.
         std::fprintf(stderr, "%s%s\n", r.Output.toUtf8().constData(), out.constData());
         std::fflush(stderr);
         break;
     }
     r.Output += QString::fromUtf8(out);
-    if (P.exitStatus() == QProcess::NormalExit) r.ExitCode = P.exitCode();
+    const RProcessEnd end = EndOf(P);
+    r.ExitCode = end.Code;
+    // A child that a signal ended (not the kill above) says which.
+    if (end.Signal != 0 && !r.Output.startsWith(QStringLiteral("timed out:"))) r.Output += QString::fromStdString(end.Seen()) + QLatin1Char('\n');
     return r;
 }
 
 ChildRun ChildProgram::Run(const char* Scenario, const std::map<QString, QString>& ExtraEnv, const QStringList& Args,
-                           const QString& WorkDir, int PhaseLimitMs) const
+                           const QString& WorkDir, int PhaseLimitMs, qint64 TestLimitMs) const
 {
     std::unique_ptr<QProcess> p = Start(Scenario, ExtraEnv, Args, WorkDir);
-    return Finish(*p, PhaseLimitMs);
+    return Finish(*p, PhaseLimitMs, TestLimitMs);
 }

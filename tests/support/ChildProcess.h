@@ -11,7 +11,8 @@
 //
 // The child's output is unbuffered. A scenario reports its phases
 // (ChildPhase); the parent waits while they come: it kills the child only
-// when no phase came for the run's limit, or after kTestLimitMs in all, and
+// when no phase came for the run's limit, or once the test that runs it has
+// run kTestLimitMs in all (one limit for all the children a test runs), and
 // then prints what the child wrote.
 
 #include <QProcess>
@@ -23,8 +24,12 @@
 #include <memory>
 #include <string>
 
-// How long one test may run in all, the phases of the child it runs included.
+// How long one test may run in all, the children it runs included.
 constexpr int kTestLimitMs = 900000;
+
+// What is left of LimitMs from the start of the running test (from the
+// first call when no test runs); 0 once it passed.
+qint64 TestTimeLeftMs(qint64 LimitMs = kTestLimitMs);
 
 using ChildScenarioMap = std::map<std::string, std::function<void()>>;
 
@@ -54,11 +59,11 @@ public:
     std::unique_ptr<QProcess> Start(const char* Scenario, const std::map<QString, QString>& ExtraEnv = {},
                                     const QStringList& Args = {}, const QString& WorkDir = {}) const;
     // Runs the scenario to its end: killed when no phase came for
-    // PhaseLimitMs (the start of the test is the first), or after
-    // kTestLimitMs in all.
+    // PhaseLimitMs (the start of the test is the first), or once the
+    // running test has run TestLimitMs.
     ChildRun Run(const char* Scenario, const std::map<QString, QString>& ExtraEnv = {}, const QStringList& Args = {},
-                 const QString& WorkDir = {}, int PhaseLimitMs = 60000) const;
-    static ChildRun Finish(QProcess& P, int PhaseLimitMs = 60000);
+                 const QString& WorkDir = {}, int PhaseLimitMs = 60000, qint64 TestLimitMs = kTestLimitMs) const;
+    static ChildRun Finish(QProcess& P, int PhaseLimitMs = 60000, qint64 TestLimitMs = kTestLimitMs);
 
 private:
     QString FSuite, FEnvVar;

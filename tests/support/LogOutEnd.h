@@ -1,22 +1,28 @@
 #pragma once
 // The ways a log-out ends a program under test, for the tests that start a
 // built program as a process of its own on a private X server: SIGTERM,
-// SIGHUP, the X server ending under it, or SIGTERM and the X server ending
-// a moment later (a log-out's usual pair). EndBy sends the end and waits
-// for the exit; IniEntries turns an INI file into sorted "[Section] key=value"
+// SIGHUP, the X server ending under it, SIGTERM and the X server ending
+// a moment later (a log-out's usual pair), or SIGTERM and then SIGHUP again
+// and again until the program ended (a session that sends both, at every
+// moment of the close). EndBy sends the end and waits
+// for the exit (how it ended: its status, the signal that ended it, or
+// that it hung); IniEntries turns an INI file into sorted "[Section] key=value"
 // lines, so that what one end wrote compares with what another wrote.
 //
-//   const int code = EndBy(TLogOut::XServerEnds, app, server);
+//   EXPECT_EQ(EndBy(TLogOut::XServerEnds, app, server), 0);
 //   EXPECT_EQ(IniEntries(after, home), IniEntries(afterSigterm, homeOfSigterm));
 
+#include "support/ProcessEnd.h"
 #include "support/TestXServer.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -24,7 +30,7 @@
 #include <string>
 #include <unistd.h>
 
-enum class TLogOut { SigTerm, SigHup, XServerEnds, SigTermThenXServerEnds };
+enum class TLogOut { SigTerm, SigHup, XServerEnds, SigTermThenXServerEnds, SigTermThenSigHups };
 
 inline const char* LogOutName(TLogOut How)
 {
@@ -33,21 +39,25 @@ inline const char* LogOutName(TLogOut How)
     case TLogOut::SigHup: return "SIGHUP";
     case TLogOut::XServerEnds: return "the X server ending";
     case TLogOut::SigTermThenXServerEnds: return "SIGTERM, then the X server ending";
+    case TLogOut::SigTermThenSigHups: return "SIGTERM, then SIGHUP until the end";
     }
     return "?";
 }
 
 // Ends App the way How says (Server: the X server App runs on, stopped for
 // XServerEnds; ThenMs: how long after SIGTERM it stops for
-// SigTermThenXServerEnds) and waits for its exit: the exit code; -1 when it
-// hung, crashed or died by a signal (SIGHUP's default kills).
-inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000, int ThenMs = 0)
+// SigTermThenXServerEnds, how far apart the SIGHUPs of SigTermThenSigHups
+// come) and waits Ms in all for its exit: how it ended, the
+// signal that ended it (SIGHUP's default kills) or that it hung.
+inline RProcessEnd EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000, int ThenMs = 0)
 {
     // 0 once it ended: kill() would signal the test's own process group.
     const pid_t pid = pid_t(App.processId());
     const auto signal = [pid](int Sig) {
         if (pid > 0) ::kill(pid, Sig);
     };
+    QElapsedTimer clock;
+    clock.start();
     switch (How) {
     case TLogOut::SigTerm: signal(SIGTERM); break;
     case TLogOut::SigHup: signal(SIGHUP); break;
@@ -57,13 +67,16 @@ inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000
         if (ThenMs > 0) ::usleep(useconds_t(ThenMs) * 1000);
         Server.Stop();
         break;
+    case TLogOut::SigTermThenSigHups:
+        signal(SIGTERM);
+        // Every ThenMs (2 ms when 0) until it ended; its pid stays its own
+        // until the wait reaped it.
+        while (clock.elapsed() < Ms && !App.waitForFinished(ThenMs > 0 ? ThenMs : 2)) signal(SIGHUP);
+        break;
     }
-    if (!App.waitForFinished(Ms)) {
-        App.kill();
-        App.waitForFinished(10000);
-        return -1;
-    }
-    return App.exitStatus() == QProcess::NormalExit ? App.exitCode() : -1;
+    RProcessEnd end = WaitForEnd(App, int(std::max<qint64>(0, Ms - clock.elapsed())));
+    if (end.HungMs >= 0) end.HungMs = Ms;
+    return end;
 }
 
 // The text of the files under Folder whose name ends in Suffix, one after
@@ -117,10 +130,10 @@ inline std::string Missing(const QStringList& A, const QStringList& B)
     return gone.join(QLatin1Char('\n')).toStdString();
 }
 
-// What one end of a run left: its exit code, its temporary home and the
+// What one end of a run left: how it ended, its temporary home and the
 // text of its INI files.
 struct RIniAfterEnd {
-    int Code = -2;
+    RProcessEnd End;
     QString Ini, Home;
 };
 
@@ -145,9 +158,9 @@ void ExpectEveryEndKeepsWhatSigTermKept(const char* Name, const RIniAfterEnd& Te
     const QStringList want = IniEntries(Term.Ini, Term.Home);
     for (const auto& [how, ms] : kEndsBesideSigTerm) {
         const RIniAfterEnd r = Run(how, ms);
-        std::printf("%s: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", Name, LogOutName(how), ms, r.Code,
+        std::printf("%s: %s %d ms: %s, INI %lld bytes; SIGTERM's %lld bytes\n", Name, LogOutName(how), ms, r.End.Seen().c_str(),
                     qlonglong(r.Ini.toUtf8().size()), qlonglong(Term.Ini.toUtf8().size()));
-        EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms\n" << Output();
+        EXPECT_EQ(r.End, 0) << LogOutName(how) << " " << ms << " ms\n" << Output();
         const QStringList got = IniEntries(r.Ini, r.Home);
         EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
                              << Term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);

@@ -53,7 +53,8 @@ inline LocalHttpServer::Response DrippingJpeg()
 using PartFileStart = std::function<bool(QProcess& App, TestXServer& Server, const QString& Home)>;
 
 // The program ended while it downloads, once each way a session ends it
-// (SIGTERM with the X server gone at the close's start and inside it):
+// (SIGTERM with the X server gone at the close's start and inside it, or
+// with SIGHUP coming again and again through the close):
 // status 0 and no part file left under the home MakeHome(run) made.
 inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function<QString(int Run)>& MakeHome,
                                            const PartFileStart& Start)
@@ -64,6 +65,8 @@ inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function
         {TLogOut::XServerEnds, 0},
         {TLogOut::SigTermThenXServerEnds, 0},
         {TLogOut::SigTermThenXServerEnds, 150},
+        // A session's SIGTERM, and SIGHUP at every moment of the close it began.
+        {TLogOut::SigTermThenSigHups, 0},
     };
     int run = 0;
     for (const auto& [how, ms] : ends) {
@@ -71,8 +74,8 @@ inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function
         TestXServer server;
         QProcess app;
         ASSERT_TRUE(Start(app, server, home)) << Name << ": " << LogOutName(how) << ": no download began";
-        const int code = EndBy(how, app, server, 60000, ms);
-        EXPECT_EQ(code, 0) << Name << ": " << LogOutName(how) << " " << ms << " ms";
+        const RProcessEnd end = EndBy(how, app, server, 60000, ms);
+        EXPECT_EQ(end, 0) << Name << ": " << LogOutName(how) << " " << ms << " ms";
         const QStringList left = PartFilesUnder(home);
         std::printf("%s: %s %d ms: %lld part files left\n", Name, LogOutName(how), ms, qlonglong(left.size()));
         EXPECT_TRUE(left.isEmpty()) << Name << ": " << LogOutName(how) << " " << ms << " ms: " << left.join(u' ').toStdString();

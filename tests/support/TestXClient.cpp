@@ -90,6 +90,13 @@ QList<quint64> XClient::Stack()
     return out;
 }
 
+quint64 XClient::NewWindow(const QList<quint64>& Before)
+{
+    for (quint64 w : Stack())
+        if (!Before.contains(w)) return w;
+    return 0;
+}
+
 QStringList XClient::Titles()
 {
     QStringList out;

@@ -31,6 +31,9 @@ public:
     void Raise(quint64 w);
     // Mapped children of the root, bottom to top.
     QList<quint64> Stack();
+    // The first window of Stack that Before lacks (a menu or box just
+    // mapped); 0: none.
+    quint64 NewWindow(const QList<quint64>& Before);
     // The names (titles) of the windows of Stack that have one, in its order.
     QStringList Titles();
     bool Mapped(quint64 w);

@@ -10,9 +10,11 @@
 #include "TestAppData.h"
 #include "VmWallpaperListIO.h"
 #include "support/BigPng.h"
+#include "support/ProcessEnd.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 #include "support/EventLimit.h"
+#include "support/UnixSockets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,12 +130,11 @@ protected:
         const qsizetype at = log.lastIndexOf(key);
         return at < 0 ? QString() : log.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
     }
-    // SIGTERM, as at log-out; the exit code (-1: crashed or hung).
-    int Term(QProcess& P)
+    // SIGTERM, as at log-out; how the program ended.
+    RProcessEnd Term(QProcess& P)
     {
         ::kill(pid_t(P.processId()), SIGTERM);
-        if (!P.waitForFinished(60000)) return -1;
-        return P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+        return WaitForEnd(P, 60000);
     }
     // A second start with Args: its exit code and stderr.
     std::pair<int, QString> Second(const QStringList& Args)
@@ -228,11 +229,7 @@ TEST_F(VeloraWallpaperAcceptance, PreviousAfterTwoChangesShowsTheFirstPictureAga
         QThread::msleep(1000);
         const QList<quint64> before = Xc->Stack();
         Xc->TypeCombo({XK_Alt_L, XK_w});
-        menu = Poll([&] {
-            for (quint64 w : Xc->Stack())
-                if (!before.contains(w)) return true;
-            return false;
-        }, kEventLimitMs / 4);
+        menu = Poll([&] { return Xc->NewWindow(before) != 0; }, kEventLimitMs / 4);
     }
     ASSERT_TRUE(menu) << "the Wallpaper menu opens";
     // Two entries start with P: the first is marked, Return runs it.
@@ -269,8 +266,12 @@ TEST_F(VeloraWallpaperAcceptance, ADamagedPlaylistHandedOverLeavesTheCurrentOneA
         return box != 0 && !before.contains(box);
     }, kEventLimitMs);
     ASSERT_TRUE(box != 0 && !before.contains(box)) << "a box tells the user";
-    // Dismissed late: the second start's connection is long gone by then.
-    QThread::sleep(4);
+    // Dismissed once the instance has let the second start's connection go.
+    const QStringList socks = QDir(H + QStringLiteral("/run")).entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Hidden);
+    ASSERT_EQ(socks.size(), 1) << socks.join(u' ').toStdString();
+    const QString sock = H + QStringLiteral("/run/") + socks[0];
+    EXPECT_TRUE(Poll([&] { return AcceptedConnections(sock) == 0; }, kEventLimitMs))
+        << AcceptedConnections(sock) << " connections still open on " << sock.toStdString();
     Xc->Close(box);
     EXPECT_TRUE(Poll([&] { return !Xc->Mapped(box); }, kEventLimitMs)) << "the box closes";
     EXPECT_EQ(App.state(), QProcess::Running);

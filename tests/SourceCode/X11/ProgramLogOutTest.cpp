@@ -31,7 +31,7 @@ protected:
     void SetUp() override { SetUpProgram(kScreen, kMonitors); }
 
     struct RRun {
-        int Code = -2;
+        RProcessEnd End;
         QString Ini;
         QString Home;
     };
@@ -73,9 +73,9 @@ protected:
                 };
                 EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || boxShown(); }, 90000)) << LogOutName(How);
             }
-            EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
+            EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << EndOf(app);
             QThread::msleep(300);
-            r.Code = EndBy(How, app, X);
+            r.End = EndBy(How, app, X);
             r.Ini = FilesText(r.Home + QStringLiteral("/.local/share/Velora Wallpaper"), QStringLiteral(".ini"));
             // The failed load left the file as it was.
             QFile f(damaged);
@@ -94,11 +94,11 @@ protected:
         };
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || listening(); }, 60000)) << LogOutName(How);
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || restore(); }, 90000)) << LogOutName(How);
-        EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
+        EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << EndOf(app);
         // A second restore is answered once the program's loop has run
         // the work the first one queued (its own changes nothing more).
         EXPECT_TRUE(restore()) << LogOutName(How) << ": a second restore answered";
-        r.Code = EndBy(How, app, X, 60000, ThenMs);
+        r.End = EndBy(How, app, X, 60000, ThenMs);
         r.Ini = FilesText(r.Home + QStringLiteral("/.local/share/Velora Wallpaper"), QStringLiteral(".ini"));
         return r;
     }
@@ -111,13 +111,13 @@ TEST_F(ProgramLogOut, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
     // close writes the font colour of the window it has disabled.
     const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
     const RRun term = Run(TLogOut::SigTerm);
-    ASSERT_EQ(term.Code, 0);
+    ASSERT_EQ(term.End, 0);
     const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
     ASSERT_GT(term.Ini.size(), 1000) << term.Ini.toStdString();
     for (const TLogOut how : {TLogOut::SigHup, TLogOut::XServerEnds}) {
         const RRun r = Run(how);
-        EXPECT_EQ(r.Code, 0) << LogOutName(how);
-        std::printf("%s: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", LogOutName(how), r.Code,
+        EXPECT_EQ(r.End, 0) << LogOutName(how);
+        std::printf("%s: %s, INI %lld bytes; SIGTERM's %lld bytes\n", LogOutName(how), r.End.Seen().c_str(),
                     qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
         const QStringList got = IniEntries(r.Ini, r.Home, volatileKeys);
         EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
@@ -133,14 +133,14 @@ TEST_F(ProgramLogOut, SigtermThenTheXServerEndingKeepsWhatSigtermKeeps)
     if (IsSkipped() || HasFatalFailure()) return;
     const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
     const RRun term = Run(TLogOut::SigTerm);
-    ASSERT_EQ(term.Code, 0);
+    ASSERT_EQ(term.End, 0);
     ASSERT_GT(term.Ini.size(), 1000) << term.Ini.toStdString();
     const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
     for (const int ms : {0, 60, 150, 400, 800}) {
         const RRun r = Run(TLogOut::SigTermThenXServerEnds, {}, ms);
-        std::printf("SIGTERM, the X server gone %d ms later: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", ms, r.Code,
+        std::printf("SIGTERM, the X server gone %d ms later: %s, INI %lld bytes; SIGTERM's %lld bytes\n", ms, r.End.Seen().c_str(),
                     qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
-        EXPECT_EQ(r.Code, 0) << ms << " ms";
+        EXPECT_EQ(r.End, 0) << ms << " ms";
         const QStringList got = IniEntries(r.Ini, r.Home, volatileKeys);
         EXPECT_TRUE(got == want) << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
                                  << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
@@ -159,11 +159,11 @@ TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
     const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
     const QByteArray damaged = QByteArray("VeloraPlaylist") + QByteArray(300, '\xee');
     const RRun term = Run(TLogOut::SigTerm, damaged);
-    ASSERT_EQ(term.Code, 0);
+    ASSERT_EQ(term.End, 0);
     ASSERT_GT(term.Ini.size(), 1000) << term.Ini.toStdString();
     const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
     const RRun hup = Run(TLogOut::SigHup, damaged);
-    EXPECT_EQ(hup.Code, 0);
+    EXPECT_EQ(hup.End, 0);
     const QStringList gotHup = IniEntries(hup.Ini, hup.Home, volatileKeys);
     EXPECT_TRUE(gotHup == want) << "SIGHUP\nmissing:\n" << Missing(want, gotHup) << "\nextra:\n" << Missing(gotHup, want);
     // The display gone before the start-up that the box held up has ended:
@@ -174,7 +174,7 @@ TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
     for (const QString& e : want) sections.append(e.section(QLatin1Char(']'), 0, 0));
     sections.removeDuplicates();
     const auto expectKept = [&](const RRun& R, const std::string& How) {
-        EXPECT_EQ(R.Code, 0) << How;
+        EXPECT_EQ(R.End, 0) << How;
         const QStringList got = IniEntries(R.Ini, R.Home, volatileKeys);
         for (const char* kept : {"[SpecialSettings] pnlTop.Height=300", "[SpecialSettings] pnlTop.Share=400", "[Updater] CheckEvery=5"}) {
             const QString entry = QString::fromLatin1(kept), key = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');

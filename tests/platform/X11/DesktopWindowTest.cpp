@@ -15,12 +15,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
@@ -168,10 +169,12 @@ TEST(DesktopWindow, PresentingNeverWaitsForAStoppedServer)
     ASSERT_EQ(kill(server, SIGSTOP), 0);
     // Resumed once the calls returned, or after 20 s: a call that waited for
     // the server would last that long.
-    std::atomic<bool> returned{false};
-    std::thread resume([server, &returned] {
-        for (int i = 0; i < 2000 && !returned; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::mutex lock;
+    std::condition_variable wake;
+    bool returned = false;
+    std::thread resume([server, &lock, &wake, &returned] {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, std::chrono::seconds(20), [&returned] { return returned; });
         kill(server, SIGCONT);
     });
     QElapsedTimer t;
@@ -184,7 +187,11 @@ TEST(DesktopWindow, PresentingNeverWaitsForAStoppedServer)
     w.Update(QRect(220, 0, 100, 240));
     w.ProcessEvents();
     const qint64 ms = t.elapsed();
-    returned = true;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        returned = true;
+    }
+    wake.notify_one();
     resume.join();
     EXPECT_LT(ms, 10000) << "the window thread waited for the X server";
     EXPECT_TRUE(busy);

@@ -671,12 +671,12 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
                 << Output().toStdString();
         }
         EXPECT_TRUE(Running(300));
-        r.Code = EndBy(How, *Proc, own, 60000, ThenMs);
+        r.End = EndBy(How, *Proc, own, 60000, ThenMs);
         r.Ini = FilesText(Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver"), QStringLiteral(".ini"));
         return r;
     };
     const RIniAfterEnd term = run(TLogOut::SigTerm, 0);
-    ASSERT_EQ(term.Code, 0) << Output().toStdString();
+    ASSERT_EQ(term.End, 0) << Output().toStdString();
     ASSERT_TRUE(term.Ini.contains(QStringLiteral("[SSaverObj]"))) << term.Ini.toStdString();
     ExpectEveryEndKeepsWhatSigTermKept("velorass -c", term, run, [&] { return Output().toStdString(); });
 }
