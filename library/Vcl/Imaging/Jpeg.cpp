@@ -310,12 +310,11 @@ bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes)
     uint64_t blocks = 0;
     for (int i = 0; i < Info.num_components; ++i)
         blocks += uint64_t(Info.comp_info[i].width_in_blocks) * uint64_t(Info.comp_info[i].height_in_blocks);
-    // Arithmetic coding has no least cost of a block (libjpeg codes a flat
-    // picture of any size in some 20 bytes): any picture up to 8K UHD is
-    // decoded whatever its data, a larger one needs a byte every 64 blocks,
-    // so a few bytes cannot claim seconds of decoding.
-    constexpr uint64_t kFreeArithBlocks = uint64_t(7680 / 8) * (4320 / 8) * 3;
-    if (Info.arith_code) return blocks <= std::max(kFreeArithBlocks, EntropyBytes * 64);
+    // Arithmetic coding spends far less than a bit on a block of one
+    // colour (125 bytes code 32768 x 16384 grey): a picture is held to an
+    // eighth of a bit a block, 4096 grey pixels a byte as LZW's most, so a
+    // few bytes never claim more memory or decoding than they justify.
+    if (Info.arith_code) return blocks <= EntropyBytes * 64;
     // Every block of every component is coded in the first pass over it at
     // one Huffman code at least (a DC code; sequential scans add an
     // end-of-block code), so the entropy bytes bound the block count.

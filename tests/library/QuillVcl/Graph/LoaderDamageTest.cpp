@@ -248,15 +248,16 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
     }
 }
 
-// Arithmetic coding has no least cost of a block (a flat picture of any
-// size codes in some 20 bytes): up to 8K UHD a picture decodes whatever its
-// data; a small arithmetic JPEG claiming more is refused for its data
-// before it allocates or decodes, and the log says so.
+// A small arithmetic JPEG claiming a picture its data cannot hold (a byte
+// every 64 blocks) is refused before it allocates or decodes, and the log
+// says so; a flat one that large from a real encoder is refused alike.
 TEST_F(LoaderDamage, ArithmeticClaimsBeyondTheirDataAreRefused)
 {
     TestAppData();
     const QImage src = Source();
     const QByteArray arith = JpegCoded(src, true, false), arithProg = JpegCoded(src, true, true);
+    QImage flat(1024, 768, QImage::Format_RGB32);
+    flat.fill(qRgb(128, 128, 128));
     const struct {
         const char* what;
         const char* file;
@@ -265,8 +266,8 @@ TEST_F(LoaderDamage, ArithmeticClaimsBeyondTheirDataAreRefused)
         {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
         {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
         {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1", Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
-        // Past 8K UHD by a little: the free allowance ends there.
-        {"arithmetic JPEG claiming 9000 x 9000", "raised-arith-9000.jpg", JpegRaised(arith, 9000)},
+        {"arithmetic JPEG claiming 2000 x 2000", "raised-arith-2000.jpg", JpegRaised(arith, 2000)},
+        {"flat arithmetic JPEG 1024 x 768", "flat-arith.jpg", JpegCoded(flat, true, false)},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.file));

@@ -1040,11 +1040,11 @@ TEST(PictureFile, KeepsRealEncodersFlatPictures)
         {"JPEG, black, quality 100", JpegOf(Flat(1024, 768, black), q100)},
         {"JPEG, white, quality 100", JpegOf(Flat(1024, 768, white), q100)},
         {"progressive JPEG, grey", JpegOf(Flat(1024, 768, grey), progressive)},
-        // cjpeg -arithmetic: some 20 bytes of data for any size.
-        {"arithmetic JPEG, black 256 x 256", JpegOf(Flat(256, 256, black), arithmetic)},
-        {"arithmetic JPEG, white 1024 x 768", JpegOf(Flat(1024, 768, white), arithmetic)},
-        {"arithmetic JPEG, grey 4000 x 3000", JpegOf(Flat(4000, 3000, grey), arithmetic)},
-        {"progressive arithmetic JPEG, black 2048 x 1536", JpegOf(Flat(2048, 1536, black), arithmeticProgressive)},
+        // cjpeg -arithmetic of a small flat picture: within a byte every
+        // 64 blocks.
+        {"arithmetic JPEG, black 64 x 64", JpegOf(Flat(64, 64, black), arithmetic)},
+        {"progressive arithmetic JPEG, white 96 x 64", JpegOf(Flat(96, 64, white), arithmeticProgressive)},
+        {"arithmetic JPEG, photograph-like ramp 1024 x 768", JpegOf(Ramp(1024, 768), arithmetic)},
         {"PNG, black", Png(Flat(2000, 1500, black))},
         {"PNG, transparent", Encoded(Flat(800, 600, qRgba(0, 0, 0, 0)), "PNG")},
         {"GIF, white", Gif({Flat(800, 600, white)})},
