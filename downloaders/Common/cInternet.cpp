@@ -197,7 +197,8 @@ int EscapedByte(const QString& S, qsizetype At)
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
-// A byte whose escape stays as written: one the naming rule would replace.
+// A byte whose escape stays as written: one the naming rule would replace,
+// or a byte of 0x80 and above outside valid UTF-8.
 bool RefusedByte(int Byte)
 {
     return Byte >= 0x80 || Byte == 127 || !HasValidFileNameChars(QString(QChar(char16_t(Byte))));
