@@ -174,11 +174,119 @@ QString SafePathSegment(const QString& Segment)
     return stem + ext;
 }
 
+namespace {
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+// The byte of the escape "%XY" at At, or -1.
+int EscapedByte(const QString& S, qsizetype At)
+{
+    if (At + 2 >= S.size() || S[At] != u'%')
+        return -1;
+    const int hi = HexDigit(S[At + 1]), lo = HexDigit(S[At + 2]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// A byte whose escape stays as written: one the naming rule would replace,
+// or a byte of 0x80 and above outside valid UTF-8.
+bool RefusedByte(int Byte)
+{
+    return Byte >= 0x80 || Byte == 127 || !HasValidFileNameChars(QString(QChar(char16_t(Byte))));
+}
+
+// The length in bytes of the valid UTF-8 sequence escaped at At (1 to 4),
+// its code point in Code; 0 when the escapes there are not valid UTF-8.
+int Utf8Escapes(const QString& S, qsizetype At, char32_t& Code)
+{
+    const int lead = EscapedByte(S, At);
+    int more = 0;
+    int lowSecond = 0x80, highSecond = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        Code = char32_t(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        Code = char32_t(lead & 0x0F);
+        lowSecond = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        highSecond = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        Code = char32_t(lead & 0x07);
+        lowSecond = lead == 0xF0 ? 0x90 : 0x80;
+        highSecond = lead == 0xF4 ? 0x8F : 0xBF;  // up to U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i <= more; ++i) {
+        const int b = EscapedByte(S, At + 3 * i);
+        const int lo = i == 1 ? lowSecond : 0x80, hi = i == 1 ? highSecond : 0xBF;
+        if (b < lo || b > hi)
+            return 0;
+        Code = (Code << 6) | char32_t(b & 0x3F);
+    }
+    return more + 1;
+}
+
+}  // namespace
+
+QString DecodeNameEscapes(const QString& UrlSegment)
+{
+    QString r;
+    r.reserve(UrlSegment.size());
+    QList<qsizetype> percents;   // where "%25" was decoded
+    for (qsizetype i = 0; i < UrlSegment.size();) {
+        const int byte = EscapedByte(UrlSegment, i);
+        if (byte < 0) {
+            r.append(UrlSegment[i++]);
+            continue;
+        }
+        char32_t code = 0;
+        const int n = byte >= 0x80 ? Utf8Escapes(UrlSegment, i, code) : 0;
+        if (n > 0) {
+            r.append(QString::fromUcs4(&code, 1));
+            i += 3 * n;
+        } else if (RefusedByte(byte)) {
+            r.append(QStringView(UrlSegment).mid(i, 3));
+            i += 3;
+        } else {
+            if (byte == u'%')
+                percents.append(r.size());
+            r.append(QChar(char16_t(byte)));
+            i += 3;
+        }
+    }
+    // A decoded "%" stays "%25" where the name reads on as an escape kept
+    // as written or another "%25": "%25FF" is not "%FF", "%2541" is "%41".
+    if (percents.isEmpty())
+        return r;
+    QString named;
+    named.reserve(r.size() + 2 * percents.size());
+    qsizetype from = 0;
+    for (const qsizetype at : percents) {
+        named.append(QStringView(r).mid(from, at + 1 - from));
+        const int after = EscapedByte(r, at);
+        if (after >= 0 && (RefusedByte(after) || after == u'%'))
+            named.append(QLatin1String("25"));
+        from = at + 1;
+    }
+    return named.append(QStringView(r).mid(from));
+}
+
 QString LocalName(const QString& UrlSegment)
 {
     // Names the program makes keep the portable set: "?", ":" and the other
     // Windows-invalid characters become "_".
-    return SafePathSegment(ReplaceInvalidFileNameChars(QUrl::fromPercentEncoding(UrlSegment.toUtf8())));
+    return SafePathSegment(ReplaceInvalidFileNameChars(DecodeNameEscapes(UrlSegment)));
 }
 
 QString UrlToLocalPath(const QString& URL)

@@ -51,7 +51,11 @@ QString UrlToLocalPath(const QString& URL);
 // become "_", "/", "\" and control characters become "_", and it fits
 // NAME_MAX bytes.
 QString SafePathSegment(const QString& Segment);
-// The local name of one URL segment: percent-escapes decoded (UTF-8), the
+// The percent-escapes of one URL segment decoded where they are valid UTF-8
+// of a character a file name keeps; the others stay as written ("%FF",
+// "%2F"), so two segments never decode to one name.
+QString DecodeNameEscapes(const QString& UrlSegment);
+// The local name of one URL segment: DecodeNameEscapes, the
 // Windows-invalid characters made "_" (names the program makes stay
 // portable), then SafePathSegment. The one rule for saved pictures, pages
 // and folders.

@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QTime>
-#include <QUrl>
 
 QString ImgStatusText(TImgStatus Status)
 {
@@ -155,6 +154,14 @@ QString TImgTag::LocalFileName() const
     const QString local = Brix::UrlToLocalPath(URL);
     const QStringList parts = local.split(QLatin1Char('/'));
     QString name = Brix::UrlNameFile(URL);
+    if (!name.isEmpty()) {
+        // One rule for local names: escapes decoded once, then one safe
+        // segment. The folders in local are local names already.
+        const QString safe = Brix::LocalName(name);
+        if (log && safe != Brix::DecodeNameEscapes(name))
+            log->AddWarn(QStringLiteral("Invalid filename automatically fixed: ") + name);
+        name = safe;
+    }
     if (!name.isEmpty() && !e.SaveInSubFolder) {
         const QString parent = parts.size() > 1 ? parts[parts.size() - 2] : QString();
         const QString grand = parts.size() > 2 ? parts[parts.size() - 3] : QString();
@@ -172,13 +179,8 @@ QString TImgTag::LocalFileName() const
             stem += QLatin1Char(' ') + Brix::LeadingZeros(QString::number(e.TotalDown + 1), 4);
         name = stem + ext;
     }
-    if (!name.isEmpty()) {
-        // One rule for local names: escapes decoded, then one safe segment.
-        const QString safe = Brix::LocalName(name);
-        if (log && safe != QUrl::fromPercentEncoding(name.toUtf8()))
-            log->AddWarn(QStringLiteral("Invalid filename automatically fixed: ") + name);
-        name = safe;
-    }
+    if (!name.isEmpty())
+        name = Brix::SafePathSegment(name);   // the joined name fits NAME_MAX
     QString folder = output;
     if (!name.isEmpty()) {
         if (e.SaveInSubFolder)

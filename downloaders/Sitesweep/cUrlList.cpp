@@ -184,7 +184,7 @@ QString TUrlList::LocalPagePath(const QString& URL) const
         name = QStringLiteral("index.html");
     // One rule for local names: escapes decoded, then one safe segment.
     const QString safe = Brix::LocalName(name);
-    if (safe != QUrl::fromPercentEncoding(name.toUtf8()))
+    if (safe != Brix::DecodeNameEscapes(name))
         Log->AddWarn(QStringLiteral("Invalid webpage filename for: ") + URL);
     name = safe;
     const QString folder = output + local.left(local.lastIndexOf(QLatin1Char('/')) + 1);

@@ -371,7 +371,9 @@ TEST(Crawler, LocalNamesFollowOneRule)
     LocalHttpServer srv;
     TestSite site(srv);
     const struct { const char* what; const char* path; const char* saved; } cases[] = {
-        {"escaped question mark decoded, then portable", "/what%3F.jpg", "what_.jpg"},
+        {"escaped question mark kept as written", "/what%3F.jpg", "what%3F.jpg"},
+        {"escape that is not UTF-8 kept as written", "/%FF.jpg", "%FF.jpg"},
+        {"another such escape, another file", "/%FE.jpg", "%FE.jpg"},
         {"escaped accents and space decoded", "/%C3%89t%C3%A9%20photo.jpg", "\xC3\x89t\xC3\xA9 photo.jpg"},
         {"escaped folder decoded", "/a%20b/c.jpg", "a b/c.jpg"},
     };

@@ -222,3 +222,26 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
     EXPECT_EQ(t.e.Images.GetFailedImages(false), QStringLiteral("IMAGES FAILED TO DOWNLOAD:\r\n") + t.e.Images[3].URL + QStringLiteral("\r\n"));
     EXPECT_EQ(t.e.Images.AsTSL().first(), t.e.Images[3].URL);
 }
+
+TEST(ImageList, LocalNamesDecodeEachPartOnce)
+{
+    Engine t;
+    const struct { const char* what; bool sub; const char* path; const char* local; } cases[] = {
+        {"flat: a folder decoded once", false, "/g/%2541/x.jpg", "g %41 - x.jpg"},
+        {"flat: the name decoded once", false, "/g/p/%2541.jpg", "g p - %41.jpg"},
+        {"flat: UTF-8 decoded", false, "/g/%C3%A9/%C3%A9.jpg", "g \u00e9 - \u00e9.jpg"},
+        {"flat: not UTF-8, kept as written", false, "/g/%FF/%FF.jpg", "g %FF - %FF.jpg"},
+        {"flat: another such escape, another name", false, "/g/%FE/%FE.jpg", "g %FE - %FE.jpg"},
+        {"flat: an escaped slash stays in the name", false, "/g/p/..%2F..%2Fx.jpg", "g p - ..%2F..%2Fx.jpg"},
+        {"folders: decoded once", true, "/g/%2541/%2541.jpg", "www.site.tld/g/%41/%41.jpg"},
+        {"folders: not UTF-8, kept as written", true, "/g/%FF/%FE.jpg", "www.site.tld/g/%FF/%FE.jpg"},
+        {"folders: an escaped slash stays in its folder", true, "/..%2F..%2Fg/x.jpg", "www.site.tld/..%2F..%2Fg/x.jpg"},
+    };
+    for (const auto& c : cases) {
+        t.e.SaveInSubFolder = c.sub;
+        t.e.Images.AddImg(QStringLiteral("http://www.site.tld") + QLatin1String(c.path), QString(), -3, -3,
+                          QStringLiteral("http://www.site.tld/index.html"));
+        const QString want = QDir::cleanPath(t.e.OutputFolder()) + QLatin1Char('/') + QString::fromUtf8(c.local);
+        EXPECT_EQ(t.e.Images[t.e.Images.Count() - 1].LocalFileName(), want) << c.what;
+    }
+}

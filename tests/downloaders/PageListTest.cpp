@@ -77,7 +77,9 @@ TEST(PageList, TextAndLocalPaths)
         {"http://www.d.tld/a/b/page.html?x=1", "www.d.tld/a/b/page.html"},   // the host as written
         {"http://www.d.tld/a/", "www.d.tld/a/index.html"},
         {"http://www.d.tld/", "www.d.tld/index.html"},
-        {"http://www.d.tld/a/..%5C..%5Cx.html", "www.d.tld/a/.._.._x.html"},   // decoded, then one safe name
+        {"http://www.d.tld/a/..%5C..%5Cx.html", "www.d.tld/a/..%5C..%5Cx.html"},   // an escaped backslash kept as written
+        {"http://www.d.tld/a/..\\..\\x.html", "www.d.tld/a/.._.._x.html"},   // a plain one made safe
+        {"http://www.d.tld/a/%FF.html", "www.d.tld/a/%FF.html"},   // not UTF-8: kept as written
         {"http://www.d.tld/a/%C3%A9t%C3%A9.html", "www.d.tld/a/\u00e9t\u00e9.html"},
     };
     for (const auto& c : cases)

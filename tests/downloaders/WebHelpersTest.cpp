@@ -53,8 +53,13 @@ TEST(WebHelpers, UrlParts)
         {"protocol-relative", Brix::FixProtocolRelative, "//cdn.tld/x.jpg", "http://cdn.tld/x.jpg"},
         {"local path keeps the host as written", Brix::UrlToLocalPath, "http://www.h.tld/a/b/", "www.h.tld/a/b/"},
         {"local path of an address host, port dropped", Brix::UrlToLocalPath, "http://127.0.0.1:8080/a/", "127.0.0.1/a/"},
-        {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what_/"},
-        {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/.._.._x/"},
+        {"local path decodes escapes, keeps an escaped refused character as written", Brix::UrlToLocalPath,
+         "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what%3F/"},
+        {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/..%2F..%2Fx/"},
+        {"local path keeps an escape that is not UTF-8 as written", Brix::UrlToLocalPath, "http://h/a/%FF.jpg", "h/a/%FF.jpg"},
+        {"local path: another such escape, another name", Brix::UrlToLocalPath, "http://h/a/%FE.jpg", "h/a/%FE.jpg"},
+        {"local path decodes UTF-8 escapes", Brix::UrlToLocalPath, "http://h/a/%C3%A9.jpg", "h/a/\u00e9.jpg"},
+        {"local path decodes once", Brix::UrlToLocalPath, "http://h/%2541/%2541.jpg", "h/%41/%41.jpg"},
         {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/a_b/"},   // "/./" as the request's parser reads it
         {"local path under the host the request goes to, not a user name", Brix::UrlToLocalPath,
          "http://127.0.0.2:81\\@192.0.2.2:81/s/", "192.0.2.2/s/"},
@@ -78,6 +83,40 @@ TEST(WebHelpers, UrlParts)
     EXPECT_TRUE(Brix::IsWww(QStringLiteral("ab.www.x")));
     EXPECT_FALSE(Brix::IsWww(QStringLiteral("abcdefghij.www.x")));
     EXPECT_EQ(Brix::SafePathSegment(QString(300, u'n')).toUtf8().size(), 255);
+
+    const struct { const char* what; const char* segment; const char* name; } names[] = {
+        {"not UTF-8", "%FF.jpg", "%FF.jpg"},
+        {"a lead byte cut short", "%C3.jpg", "%C3.jpg"},
+        {"a lead byte before a plain character", "%C3A.jpg", "%C3A.jpg"},
+        {"an overlong slash", "%C0%AF.jpg", "%C0%AF.jpg"},
+        {"an overlong three-byte form", "%E0%80%AF", "%E0%80%AF"},
+        {"a surrogate", "%ED%A0%80", "%ED%A0%80"},
+        {"beyond U+10FFFF", "%F4%90%80%80", "%F4%90%80%80"},
+        {"a four-byte character", "%F0%9F%98%80", "\U0001F600"},
+        {"lower-case hex", "%c3%a9", "\u00e9"},
+        {"NUL", "a%00b", "a%00b"},
+        {"a control character", "a%0Ab", "a%0Ab"},
+        {"a backslash", "a%5Cb", "a%5Cb"},
+        {"an escaped percent before a plain escape", "%2541", "%41"},
+        {"an escaped percent before an escape kept as written", "%25FF", "%25FF"},
+        {"an escaped percent before an escaped percent", "%2525FF", "%2525FF"},
+        {"an escaped percent before escaped hex digits", "%25%46%46", "%25FF"},
+        {"an escaped percent at the end", "a%25", "a%"},
+        {"a percent that is no escape", "a%zz%", "a%zz%"},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(Brix::LocalName(QLatin1String(c.segment)), QString::fromUtf8(c.name)) << c.what;
+
+    // Two segments, two names: no decoding makes them one.
+    const struct { const char* what; const char* a; const char* b; } twos[] = {
+        {"two bytes that are not UTF-8", "%FF.jpg", "%FE.jpg"},
+        {"an escaped percent and the escape it spells", "%25FF", "%FF"},
+        {"a twice-escaped letter and the escaped letter", "%2541", "%41"},
+        {"an escaped slash and its replacement", "a%2Fb", "a_b"},
+        {"an escaped percent twice and once", "%2525FF", "%25FF"},
+    };
+    for (const auto& c : twos)
+        EXPECT_NE(Brix::LocalName(QLatin1String(c.a)), Brix::LocalName(QLatin1String(c.b))) << c.what;
 
     const struct { const char* link; bool page; } links[] = {
         {"#", true}, {"folder/", true}, {"index.htm", true}, {"gallery.php?id=3", true}, {"index.php?page=2", true},
