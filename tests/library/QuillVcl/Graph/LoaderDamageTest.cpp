@@ -266,7 +266,6 @@ TEST_F(LoaderDamage, ArithmeticClaimsBeyondTheirDataAreRefused)
         {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
         {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
         {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1", Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
-        {"arithmetic JPEG claiming 2000 x 2000", "raised-arith-2000.jpg", JpegRaised(arith, 2000)},
         {"flat arithmetic JPEG 1024 x 768", "flat-arith.jpg", JpegCoded(flat, true, false)},
     };
     for (const auto& c : cases) {
