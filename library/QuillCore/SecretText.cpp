@@ -493,7 +493,8 @@ bool MayStartAddress(QChar Before)
 
 // The secrets of the address Text[.., L.End): the user part's, the values
 // of its key-holding parameters and what the values of the others hold
-// (the split's reading), and the user parts of addresses in its path.
+// (the split's reading), and the user parts of addresses in its host and
+// path.
 template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, F&& Hide)
 {
     if (L.At >= 0)
@@ -508,10 +509,13 @@ template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, 
             for (const REncodedPair& e : NestedSecrets(Text.mid(p.Value, To - p.Value)))
                 Hide(p.Value + e.ValueFrom, p.Value + e.ValueTo);
     });
+    // From the host on: an address's "://" may start in the host
+    // ("http://u:p@x:http://v:PW@y/", the host "x:http:").
+    const qsizetype host = L.At >= 0 ? L.At + 1 : L.AuthFrom;
     QList<REncodedPair> inPath;
-    NestedUserParts(Text.mid(L.PathFrom, L.PathEnd() - L.PathFrom), inPath);
+    NestedUserParts(Text.mid(host, L.PathEnd() - host), inPath);
     for (const REncodedPair& e : inPath)
-        Hide(L.PathFrom + e.ValueFrom, L.PathFrom + e.ValueTo);
+        Hide(host + e.ValueFrom, host + e.ValueTo);
 }
 
 // The address whose authority starts at AuthFrom in Text: its end, its
@@ -894,9 +898,23 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
             if (depth > 0)
                 appended << pair;
         }
-        std::sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (const auto& [at, value] : inserts)
-            piece->insert(at, value);
+        if (inserts.isEmpty())
+            continue;
+        // The value built once, its places in order.
+        std::sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        qsizetype size = piece->size();
+        for (const auto& insert : inserts)
+            size += insert.second.size();
+        QString rebuilt;
+        rebuilt.reserve(size);
+        qsizetype from = 0;
+        for (const auto& [at, value] : inserts) {
+            rebuilt += QStringView(*piece).mid(from, at - from);
+            rebuilt += value;
+            from = at;
+        }
+        rebuilt += QStringView(*piece).mid(from);
+        *piece = rebuilt;
     }
     for (const auto& [index, secret, inner, valueAt] : ReadKeptParams(Query)) {
         if (inner >= 0)

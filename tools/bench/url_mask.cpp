@@ -1,7 +1,9 @@
 // The mask of addresses' secrets on long lines: a log line holding an
 // address of 1 KB, 100 KB and 1 MB (query parameters "&a=1", path
 // parameters ";a=1") beside a line of the same length without one, through
-// MaskUrlPasswords, the split and the shown form; and 100,000 log lines
+// MaskUrlPasswords, the split and the shown form, and the join of an
+// address of those lengths whose parameter's value holds keys
+// ("url=x%3Fapi_key%3DK..."); and 100,000 log lines
 // holding a 128-character and a 1 KB address beside lines without one,
 // added to the in-memory log (whose guard masks every line). The table
 // (--compare) gives the time of each and the ratio to the line without an
@@ -30,6 +32,24 @@ QString Address(qsizetype Size, const QString& Piece)
         url += Piece;
     url += Piece.startsWith(QLatin1Char(';')) ? QStringLiteral("?api_key=KEY1") : QStringLiteral("&api_key=KEY1");
     return url;
+}
+
+// An address of about Size characters whose one parameter's value holds
+// Size/20 encoded keys: "http://h/?url=x%3Fapi_key%3DSECRETX...".
+QString NestedAddress(qsizetype Size)
+{
+    QString url = QStringLiteral("http://h/?url=x");
+    url.reserve(Size + 32);
+    while (url.size() < Size)
+        url += QStringLiteral("%3Fapi_key%3DSECRETX");
+    return url;
+}
+
+// The address Url back from its split parts, in ms (best of three).
+double JoinMs(const QString& Url)
+{
+    const RUrlSecrets s = SplitUrlSecrets(Url);
+    return TimeOurs([&] { return JoinUrlSecrets(s.Url, s.Password, s.Query) == Url; });
 }
 
 // A line of the same length without an address.
@@ -89,6 +109,16 @@ void BM_Split(benchmark::State& state)
 }
 BENCHMARK(BM_Split)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
+void BM_JoinNested(benchmark::State& state)
+{
+    const QString url = NestedAddress(state.range(0));
+    const RUrlSecrets s = SplitUrlSecrets(url);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JoinUrlSecrets(s.Url, s.Password, s.Query));
+    state.SetBytesProcessed(int64_t(state.iterations()) * url.size() * 2);
+}
+BENCHMARK(BM_JoinNested)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
 // Best of three: Fn over Text, in ms.
 template <typename F> double Time(F Fn, const QString& Text)
 {
@@ -116,6 +146,8 @@ void Compare()
 {
     std::printf("\n%-34s %12s %12s %8s\n", "line", "with (ms)", "without (ms)", "ratio");
     const auto row = [](const char* What, qsizetype Size, double With, double Without) {
+        if (With < 0)
+            return;
         std::printf("%-24s %9lld %12.3f %12.3f %8.1f\n", What, static_cast<long long>(Size), With, Without,
                     Without > 0 ? With / Without : 0.0);
         std::fflush(stdout);
@@ -134,6 +166,7 @@ void Compare()
             without);
         row("split", size,
             Time([](const QString& T) { return SplitUrlSecrets(T).Url; }, Address(size, QStringLiteral("&a=1"))), without);
+        row("join, nested keys", size, JoinMs(NestedAddress(size)), without);
     }
 }
 

@@ -266,6 +266,12 @@ TEST(SecretText, EveryAddressComesBackAsWrittenAndItsKeptPartHoldsNoSecret)
         {"an encoded key's value holding an \"=\" as deep", "https://h.example/?q=api_key%3DK57%3DL58%26x%3D1",
          {"K57%3DL58", "L58"}},
         {"upper-case scheme, dot segment, port with a 0", "HTTP://u:PW59@127.1:080/feed/dot/../c?Token=T60", {"PW59", "T60"}},
+        {"keys one after another in a value", "http://h/?url=x%3Fapi_key%3DK61%3Fapi_key%3DK62%3Fapi_key%3DK63",
+         {"K61", "K62", "K63"}},
+        {"the same encoded twice", "http://h/?url=x%253Fapi_key%253DK64%253Fapi_key%253DK65", {"K64", "K65"}},
+        {"nested addresses' passwords one after another",
+         "http://h/?url=http%3A%2F%2Fu%3APW66%40h%2Chttp%3A%2F%2Fu%3APW67%40h%2Chttp%3A%2F%2Fu%3APW68%40h%2C",
+         {"PW66", "PW67", "PW68"}},
     };
     const QStringList harmless{QStringLiteral("monkey"), QStringLiteral("keys"), QStringLiteral("side"),
                                QStringLiteral("token_type"), QStringLiteral("author"), QStringLiteral("passage"),
@@ -324,6 +330,11 @@ TEST(SecretText, MasksInsideAddressesOnly)
          "https://h.example:*****@o.example/b&token=*****"},
         {"in double quotes", "{\"url\":\"http://h.example/?sid=S8\",\"path\":\"/a;sid=9\"}",
          "{\"url\":\"http://h.example/?sid=*****\",\"path\":\"/a;sid=9\"}"},
+        {"a second address starting in the first one's host", "http://u:p@x:http://v:SECRET@y/",
+         "http://u:*****@x:http://v:*****@y/"},
+        {"the same, its scheme the host's end", "http://u:p@a://v:SECRET@y/", "http://u:*****@a://v:*****@y/"},
+        {"the same, with no user before", "http://x://v:SECRET@y/", "http://x://v:*****@y/"},
+        {"four such addresses", "a://b:c@a://b:c@a://b:c@a://b:c@", "a://b:*****@a://b:*****@a://b:*****@a://b:*****@"},
         {"masked already", "https://u:*****@h.example/?token=*****", nullptr},
     };
     for (const Case& c : cases)

@@ -103,6 +103,12 @@ TEST(ShownUrl, TextsLibcurlDoesNotReadAndNestedAddressesHideTheirSecrets)
         // a nested address's password, plain and percent-encoded
         {"https://h.example/r?redirect=http://u:PWN3@o.example/b&url=http%3A%2F%2Fu%3APWN4%40o.example%2Fb", "PWN3 PWN4",
          "h.example/r?redirect=http://u:@o.example/b&url=http%3A%2F%2Fu%3A%40o.example%2Fb"},
+        // a second address starting in the first one's host
+        {"http://u:PWH1@x:http://v:PWH2@y/", "PWH1 PWH2", "y/"},
+        // the same, its scheme the host's end
+        {"http://u:PWH3@z://v:PWH4@y/", "PWH3 PWH4", "y/"},
+        // four such addresses
+        {"ftp://b:PWH5@ftp://b:PWH6@ftp://b:PWH7@ftp://b:PWH8@", "PWH5 PWH6 PWH7 PWH8", "ftp://b:"},
     };
     for (const auto& c : cases) {
         const QString shown = ShownUrl(QString::fromUtf8(c.Url));
