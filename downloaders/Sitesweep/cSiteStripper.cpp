@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -115,20 +116,47 @@ void TSiteStripper::FolderMade(const QString& Folder)
     rel.chop(1);
     if (rel.isEmpty())
         rel = QStringLiteral(".");
-    if (!MadeFolders.contains(rel))
-        MadeFolders << rel;
+    if (MadeFolders.contains(rel))
+        return;
+    MadeFolders << rel;
+    // Noted at once: a run killed before the project is saved still names it.
+    QFile journal(Brix::AppDataFolder(true) + QStringLiteral("Made folders.txt"));
+    if (journal.open(QIODevice::Append))
+        journal.write(QUrl::toPercentEncoding(FileName) + '\t' + QUrl::toPercentEncoding(rel) + '\n');
+}
+
+QString TSiteStripper::MadeFoldersJournal() { return Brix::AppDataFolder() + QStringLiteral("Made folders.txt"); }
+
+QStringList TSiteStripper::AllMadeFolders() const
+{
+    QStringList folders = MadeFolders;
+    QFile journal(MadeFoldersJournal());
+    if (!journal.open(QIODevice::ReadOnly))
+        return folders;
+    const QByteArray project = QUrl::toPercentEncoding(FileName);
+    while (!journal.atEnd()) {
+        const QByteArray line = journal.readLine(1 << 16).trimmed();
+        const qsizetype tab = line.indexOf('\t');
+        if (tab < 0 || line.left(tab) != project)
+            continue;
+        const QString rel = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(tab + 1)));
+        if (!rel.isEmpty() && !folders.contains(rel))
+            folders << rel;
+    }
+    return folders;
 }
 
 int TSiteStripper::RemoveLeftPartFiles(bool Later) const
 {
     const QString output = OutputFolder();
-    if (output.isEmpty() || MadeFolders.isEmpty())
+    const QStringList folders = output.isEmpty() ? QStringList() : AllMadeFolders();
+    if (folders.isEmpty())
         return 0;
     if (Later) {
-        RemoveLeftPartFilesUnderLater(output, MadeFolders);
+        RemoveLeftPartFilesUnderLater(output, folders);
         return 0;
     }
-    return RemoveLeftPartFilesUnder(output, MadeFolders);
+    return RemoveLeftPartFilesUnder(output, folders);
 }
 
 QString TSiteStripper::ProjectName() const { return QFileInfo(FileName).completeBaseName(); }
@@ -356,12 +384,12 @@ bool TSiteStripper::StepImages()
     const double minMp = MinResolution, maxMp = MaxResolution;
     const QString localFile = img.LocalFile;
     // The folder joins the project's own when this download made it.
+    // Made and noted before the download writes into it.
     const QString folder = QFileInfo(localFile).absolutePath();
-    const bool existed = QFileInfo(folder).isDir();
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
+        FolderMade(folder);
     Brix::StartSpeedTimer();
-    Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job, folder, existed](const Brix::RFetchResult& r) {
-        if (!existed && QFileInfo(folder).isDir())
-            FolderMade(folder);
+    Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job](const Brix::RFetchResult& r) {
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;

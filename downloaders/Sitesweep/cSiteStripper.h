@@ -165,8 +165,12 @@ private:
                const std::function<void(Brix::RFetchOptions&)>& Options = {},
                std::function<void(const Brix::RFetchResult&)> OnWorker = {});
     void EndRun();
-    // Folder (under OutputFolder) joins MadeFolders.
+    // Folder (under OutputFolder) joins MadeFolders and the journal of made
+    // folders in the program's data folder.
     void FolderMade(const QString& Folder);
+    static QString MadeFoldersJournal();
+    // MadeFolders and what the journal names for this project.
+    QStringList AllMadeFolders() const;
 
     ISiteLog* FLog = nullptr;
     std::unique_ptr<TRun> FRun;
