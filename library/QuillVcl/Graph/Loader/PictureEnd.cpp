@@ -167,13 +167,12 @@ uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
 
 // Past a run-length coded bitmap's end-of-bitmap code, looked for within
-// the data size its header gives (up to Limit where it gives none: the
-// file's end, or a colour profile after the pixels); after the last row
-// only that code may come. -1 without it: the bitmap is cut (what follows
-// a cut reads as runs).
-int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B, int64_t Limit)
+// the data size its header gives (up to the file's end where it gives
+// none); after the last row only that code may come. -1 without it: the
+// bitmap is cut (what follows a cut reads as runs).
+int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
 {
-    const int64_t bound = B.ImageSize > 0 ? std::min(B.Offset + B.ImageSize, Limit) : Limit;
+    const int64_t size = Dev.size(), bound = B.ImageSize > 0 ? std::min(B.Offset + B.ImageSize, size) : size;
     TByteStream s(Dev, B.Offset);
     const bool four = B.Compression == 2;
     for (int64_t y = 0; s.Pos() + 2 <= bound;) {
@@ -197,21 +196,19 @@ int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B, int64_t Limit)
     return -1;
 }
 
-// A v5 header's colour profile (embedded, or a linked one's file name),
-// its offset counted from the header's start: Start and End in the file,
-// 0 for none. False with Fault when the profile is over the metadata bound
-// (a BMP's profile is found by its offset: it cannot be left out) or runs
-// past the file (a cut file).
-bool BmpProfile(const uint8_t* H, int64_t N, int64_t FileSize, RPictureEnd& R, int64_t& Start, int64_t& End)
+// A v5 header's embedded colour profile, its offset counted from the
+// header's start: its End in the file, 0 for none. False with Fault when
+// the profile is over the metadata bound (found by its offset, it cannot
+// be left out) or runs past the file (a cut file).
+bool BmpProfile(const uint8_t* H, int64_t N, int64_t FileSize, RPictureEnd& R, int64_t& End)
 {
-    Start = End = 0;
+    End = 0;
     if (LE32(H + 14) < 124) return true;
     if (N < 14 + 124) {
         R.Fault = NoEnd();
         return false;
     }
-    const uint32_t type = LE32(H + 14 + 56);
-    if (type != 0x4D424544 && type != 0x4C494E4B) return true;  // 'MBED', 'LINK'
+    if (LE32(H + 14 + 56) != 0x4D424544) return true;  // 'MBED'
     const int64_t at = 14 + int64_t(LE32(H + 14 + 112)), size = LE32(H + 14 + 116);
     if (size == 0) return true;
     if (size > kMetadataBound) {
@@ -222,7 +219,6 @@ bool BmpProfile(const uint8_t* H, int64_t N, int64_t FileSize, RPictureEnd& R, i
         R.Fault = NoEnd();
         return false;
     }
-    Start = at;
     End = at + size;
     return true;
 }
@@ -237,14 +233,12 @@ int64_t BmpEnd(QIODevice& Dev, RPictureEnd& R)
     if (!Dev.seek(0)) return -1;
     const int64_t n = Dev.read(reinterpret_cast<char*>(h), sizeof h);
     if (!ReadBmpHeader(h, n, b)) return -1;
-    int64_t profileStart = 0, profileEnd = 0;
+    int64_t profileEnd = 0;
     if (b.HeaderSize != 12) {
         if (b.HeaderSize < 40 || n < 38) return -1;
-        if (!BmpProfile(h, n, Dev.size(), R, profileStart, profileEnd)) return -1;
+        if (!BmpProfile(h, n, Dev.size(), R, profileEnd)) return -1;
         if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4)) {
-            // The coded rows stop where a profile after them starts.
-            const int64_t limit = profileStart > b.Offset ? profileStart : Dev.size();
-            const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b, limit) : -1;
+            const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
             if (end < 0) R.Fault = NoEnd();
             return end < 0 ? end : std::max(end, profileEnd);
         }
