@@ -203,11 +203,8 @@ int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
 bool BmpProfile(const uint8_t* H, int64_t N, int64_t FileSize, RPictureEnd& R, int64_t& End)
 {
     End = 0;
-    if (LE32(H + 14) < 124) return true;
-    if (N < 14 + 124) {
-        R.Fault = NoEnd();
-        return false;
-    }
+    // A header cut short reads as zeros: no profile (its rows are cut).
+    if (LE32(H + 14) < 124 || N < 14 + 124) return true;
     if (LE32(H + 14 + 56) != 0x4D424544) return true;  // 'MBED'
     const int64_t at = 14 + int64_t(LE32(H + 14 + 112)), size = LE32(H + 14 + 116);
     if (size == 0) return true;
