@@ -196,27 +196,54 @@ int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
     return -1;
 }
 
+// A v5 header's embedded colour profile, its offset counted from the
+// header's start: its End in the file, 0 for none. False with Fault when
+// the profile is over the metadata bound (found by its offset, it cannot
+// be left out) or runs past the file (a cut file).
+bool BmpProfile(const uint8_t* H, int64_t N, int64_t FileSize, RPictureEnd& R, int64_t& End)
+{
+    End = 0;
+    // A header cut short reads as zeros: no profile (its rows are cut).
+    if (LE32(H + 14) < 124 || N < 14 + 124) return true;
+    if (LE32(H + 14 + 56) != 0x4D424544) return true;  // 'MBED'
+    const int64_t at = 14 + int64_t(LE32(H + 14 + 112)), size = LE32(H + 14 + 116);
+    if (size == 0) return true;
+    if (size > kMetadataBound) {
+        R.Fault = QStringLiteral("the colour profile holds %1 bytes").arg(size);
+        return false;
+    }
+    if (at + size > FileSize) {
+        R.Fault = NoEnd();
+        return false;
+    }
+    End = at + size;
+    return true;
+}
+
 // Past the rows of an uncompressed bitmap (Fault when the file holds less
-// than its pixels), or past a run-length coded one's end-of-bitmap code.
+// than its pixels), or past a run-length coded one's end-of-bitmap code;
+// past its colour profile where that ends later.
 int64_t BmpEnd(QIODevice& Dev, RPictureEnd& R)
 {
-    uint8_t h[38] = {};
+    uint8_t h[14 + 124] = {};
     RBmpHeader b;
     if (!Dev.seek(0)) return -1;
-    const int64_t n = Dev.read(reinterpret_cast<char*>(h), 38);
+    const int64_t n = Dev.read(reinterpret_cast<char*>(h), sizeof h);
     if (!ReadBmpHeader(h, n, b)) return -1;
+    int64_t profileEnd = 0;
     if (b.HeaderSize != 12) {
         if (b.HeaderSize < 40 || n < 38) return -1;
+        if (!BmpProfile(h, n, Dev.size(), R, profileEnd)) return -1;
         if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4)) {
             const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
             if (end < 0) R.Fault = NoEnd();
-            return end;
+            return end < 0 ? end : std::max(end, profileEnd);
         }
     }
     int64_t pixels, padded;
     if (!BmpRowsEnd(b, pixels, padded)) return -1;
     if (pixels > Dev.size()) R.Fault = NoEnd();
-    return padded;
+    return std::max(padded, profileEnd);
 }
 
 // Whether a chunk's or box's four-letter type is one of Tags.

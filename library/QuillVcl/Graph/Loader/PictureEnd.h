@@ -5,7 +5,8 @@
 // end-of-image marker, a PNG's IEND chunk (without one, its image data), a
 // GIF's trailer, the last chunk a WebP's decoders read, the rows of an
 // uncompressed BMP or the end-of-bitmap code of a run-length coded one
-// (within the data size its header gives), a
+// (within the data size its header gives), or a v5 BMP's colour profile
+// where that ends later, a
 // JPEG 2000 code stream's end marker (or its last box), the furthest block
 // a TIFF's directories point to. Memory and time are bounded by the file's
 // size whatever its structure claims. The download check
@@ -53,9 +54,10 @@ struct RPictureEnd {
     // whose end is not in the file (a GIF cut short and followed by junk
     // reads as sub-blocks running off it), a run-length coded BMP without
     // its end-of-bitmap code, an uncompressed one holding less than its
-    // pixels, a TIFF whose directories are longer than the file, metadata
-    // over the bound that cannot be left out (a TIFF's tags, a PNG chunk
-    // the pixels depend on, a JPEG's colour segments). Empty otherwise.
+    // pixels, a BMP whose colour profile runs past the file, a TIFF whose
+    // directories are longer than the file, metadata over the bound that
+    // cannot be left out (a TIFF's tags, a PNG chunk the pixels depend on,
+    // a JPEG's colour segments, a BMP's colour profile). Empty otherwise.
     QString Fault;
 };
 

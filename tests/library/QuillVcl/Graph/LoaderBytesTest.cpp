@@ -58,6 +58,10 @@ TEST(LoaderBytes, EachFormatIsReadAsFarAsItsStructureReaches)
         QByteArray file;     // the file it is in
     } cases[] = {
         {"BMP and spaces", Bmp(img), Bmp(img) + spaces},
+        // A v5 header's colour profile after the pixels is read too.
+        {"v5 BMP, a colour profile of 200 KB after its pixels, and spaces",
+         BmpV5WithProfile(Bmp(img), QByteArray(200 * 1024, 'p')),
+         BmpV5WithProfile(Bmp(img), QByteArray(200 * 1024, 'p')) + spaces},
         {"GIF and spaces", Gif({img}), Gif({img}) + spaces},
         {"PNG and spaces", png, png + spaces},
         {"PNG, text before its image data", png, WithPngChunk(png, "IDAT", "tEXt", QByteArray("Comment\0", 8) + text)},

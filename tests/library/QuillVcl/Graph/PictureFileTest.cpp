@@ -711,6 +711,11 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
     const QByteArray rle4 = RleBmp(40, 30, 4), bmp81 = Bmp(Ramp(81, 60)), tiff1025 = TiffChain(1025);
     ASSERT_EQ(bmp81.size(), 54 + 244 * 60);
     const QByteArray rle = RleBmp(40, 30), bigLossy = WebPLossy(Ramp(1280, 960), 100), subIfds = TiffWithSubIfds();
+    // Colour profiles after a v5 BMP's pixels: 200 KB (past the slack for
+    // what follows a picture), past the metadata bound.
+    const QByteArray bmpIcc = BmpV5WithProfile(bmp81, QByteArray(200 * 1024, 'p'));
+    const QByteArray bmpBigIcc = BmpV5WithProfile(bmp81, QByteArray(kMetadataBound + 1, 'p'));
+    const QByteArray rleIcc = BmpV5WithProfile(rle, QByteArray(200 * 1024, 'p'));
     const struct {
         const char* what;
         QByteArray bytes;    // as downloaded
@@ -824,6 +829,14 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"24-bit BMP without its last row's padding", bmp81.chopped(1), bmp81.chopped(1), bmp81},
         {"24-bit BMP cut inside its last row", bmp81.chopped(2), {}, bmp81, "the picture's end is not in the file"},
         {"24-bit BMP cut a row short", bmp81.chopped(244), {}, bmp81, "the picture's end is not in the file"},
+        // A v5 header's colour profile after the pixels is the picture's own.
+        {"v5 BMP, a colour profile of 200 KB after its pixels", bmpIcc, bmpIcc, bmpIcc},
+        {"v5 BMP, a colour profile of 200 KB after its pixels, and As", bmpIcc + as, bmpIcc, bmpIcc},
+        {"v5 BMP cut in its colour profile", bmpIcc.chopped(1), {}, bmpIcc, "the picture's end is not in the file"},
+        {"v5 BMP cut at its pixels' end", bmpIcc.left(138 + 244 * 60), {}, bmpIcc,
+         "the picture's end is not in the file"},
+        {"v5 BMP, a colour profile past the bound", bmpBigIcc, {}, bmpIcc, "the colour profile holds 4194305 bytes"},
+        {"v5 RLE BMP, a colour profile of 200 KB after its pixels, and zeros", rleIcc + zeros, rleIcc, rleIcc},
         // WebP: a file cut and padded with zeros up to its RIFF size has a
         // whole file's structure (an encoder's flat picture ends in zeros
         // too): kept as it is, its lower half garbage.
@@ -1190,6 +1203,11 @@ TEST(PictureFile, EveryCutBmpIsRefused)
         {"RLE4 BMP", RleBmp(401, 37, 4), RleBmp(401, 37, 4).size()},
         // 81 wide at 24 bits: the last row's byte of padding may be missing.
         {"24-bit BMP", Bmp(Ramp(81, 20)), Bmp(Ramp(81, 20)).size() - 1},
+        // Its colour profile after its pixels: every byte.
+        {"v5 BMP with a colour profile", BmpV5WithProfile(Bmp(Ramp(81, 20)), QByteArray(3000, 'p')),
+         BmpV5WithProfile(Bmp(Ramp(81, 20)), QByteArray(3000, 'p')).size()},
+        {"v5 RLE8 BMP with a colour profile", BmpV5WithProfile(RleBmp(401, 37), QByteArray(3000, 'p')),
+         BmpV5WithProfile(RleBmp(401, 37), QByteArray(3000, 'p')).size()},
     };
     for (const auto& c : cases) {
         int kept = 0, first = -1;

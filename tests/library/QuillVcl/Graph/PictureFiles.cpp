@@ -320,6 +320,31 @@ QByteArray RleBmp(int W, int H, int Bits)
     return b + data;
 }
 
+QByteArray BmpV5WithProfile(const QByteArray& Bmp, const QByteArray& Profile)
+{
+    const auto put32 = [](QByteArray& B, uint32_t V) {
+        for (int i = 0; i < 4; ++i) B.append(char((V >> (8 * i)) & 0xFF));
+    };
+    const auto* p = reinterpret_cast<const uint8_t*>(Bmp.constData());
+    const int offset = int(p[10] | p[11] << 8 | p[12] << 16 | p[13] << 24);
+    const QByteArray palette = Bmp.mid(54, offset - 54), pixels = Bmp.mid(offset);
+    QByteArray v5;
+    put32(v5, 124);
+    v5 += Bmp.mid(18, 36);
+    v5.append(16, '\0');       // no masks
+    v5.append("DEBM", 4);      // 'MBED'
+    v5.append(36 + 12, '\0');  // end points, gamma
+    put32(v5, 4);              // LCS_GM_IMAGES
+    put32(v5, uint32_t(124 + palette.size() + pixels.size()));  // from the header's start
+    put32(v5, uint32_t(Profile.size()));
+    put32(v5, 0);
+    QByteArray b("BM");
+    put32(b, uint32_t(14 + v5.size() + palette.size() + pixels.size() + Profile.size()));
+    put32(b, 0);
+    put32(b, uint32_t(14 + v5.size() + palette.size()));
+    return b + v5 + palette + pixels + Profile;
+}
+
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
 {
     WebPAnimEncoderOptions opt;

@@ -57,6 +57,9 @@ QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebP
 // colour (k + y) % 4), each row ended, then the end of the bitmap. Its
 // header gives the data's size.
 QByteArray RleBmp(int W, int H, int Bits = 8);
+// Bmp (a 40-byte header, its palette, its pixels) with a v5 header whose
+// embedded colour profile (Profile, its bytes as given) follows the pixels.
+QByteArray BmpV5WithProfile(const QByteArray& Bmp, const QByteArray& Profile);
 // Animated lossless WebP, frameMs per frame.
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Animated lossless WebP whose frames last DurationsMs, every frame a key
