@@ -120,17 +120,31 @@ void TSiteStripper::FolderMade(const QString& Folder)
         return;
     MadeFolders << rel;
     // Noted at once: a run killed before the project is saved still names it.
-    QFile journal(Brix::AppDataFolder(true) + QStringLiteral("Made folders.txt"));
+    const QString path = MadeFoldersJournal();
+    if (path.isEmpty())
+        return;
+    Brix::AppDataFolder(true);
+    QFile journal(path);
     if (journal.open(QIODevice::Append))
         journal.write(QUrl::toPercentEncoding(FileName) + '\t' + QUrl::toPercentEncoding(rel) + '\n');
 }
 
-QString TSiteStripper::MadeFoldersJournal() { return Brix::AppDataFolder() + QStringLiteral("Made folders.txt"); }
+// Without a program (a library's test) there is no data folder and no journal.
+QString TSiteStripper::MadeFoldersJournal()
+{
+    const QString name = Brix::AppName();
+    if (name.isEmpty() || !HasValidFileNameChars(name))
+        return {};
+    return Brix::AppDataFolder() + QStringLiteral("Made folders.txt");
+}
 
 QStringList TSiteStripper::AllMadeFolders() const
 {
     QStringList folders = MadeFolders;
-    QFile journal(MadeFoldersJournal());
+    const QString path = MadeFoldersJournal();
+    if (path.isEmpty())
+        return folders;
+    QFile journal(path);
     if (!journal.open(QIODevice::ReadOnly))
         return folders;
     const QByteArray project = QUrl::toPercentEncoding(FileName);
