@@ -27,11 +27,13 @@ TBitmap* As24Bit(TPicture& Pic)
 }
 
 // Request as Scalora asks: stored as it is (no EXIF turn), through the
-// loader's own decoders.
+// loader's own decoders; a JPEG 2000 or a BMP of any size above 0 (the
+// decode budget bounds it, the resampler takes 65536 a side).
 TPicture Load(const QString& FileName, TPictureRequest Request)
 {
     Request.ExifRotate = false;
     Request.UseWic = false;
+    Request.AnySide = true;
     try {
         return LoadPicture(FileName, Request);
     } catch (const std::exception&) {

@@ -20,7 +20,8 @@ constexpr int kMaxTargetSide = 32768;
 
 // The picture as a pf24bit bitmap, stored as it is (no EXIF turn), through
 // the loader's one entry point (LoadPicture: every format it reads, its
-// limits); nullptr when it gives none.
+// limits; a JPEG 2000 or a BMP of any size above 0); nullptr when it gives
+// none.
 TBitmap* LoadPictureFile(const QString& FileName);
 // The same for a resize to OutputFor(Own) (Own: the picture's own size, set
 // here): a picture shrunk both ways comes decoded no larger than that

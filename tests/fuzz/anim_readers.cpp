@@ -164,18 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AllocLimitAllThreads limit((16u << 20) + std::min<size_t>(size * 12288, size_t(7680) * 4320) * 9);
         Video(path);
     } else {
-        // What a file may cost, stated apart from the readers' rule: a
-        // canvas of 2 Mpixels, or 24 pixels a byte of the file beyond, at
-        // most 8K UHD (7680 x 4320), at 4 bytes a pixel; one request holds
-        // one canvas (the WebP decoder keeps two, the streamed source a few
-        // frames, each its own), the file's bytes or fixed tables. The
-        // budget is far above that, so that only the readers' rule keeps
-        // them within it.
+        // What a file may cost, stated apart from the readers' rule: one
+        // canvas of at most 8K UHD (7680 x 4320) at 4 bytes a pixel; a
+        // GIF's no larger than its LZW codes can fill beyond a free 2
+        // Mpixels (a 12-bit code for at most 4096 pixels), a WebP's any
+        // (VP8 and VP8L code a flat picture in almost nothing). One request
+        // holds one canvas (the WebP decoder keeps two, the streamed source
+        // a few frames, each its own), the file's bytes or fixed tables.
+        // The budget is far above that, so that only the readers' rule
+        // keeps them within it.
         constexpr size_t kBudget = size_t(1) << 30;
         if (kind == 0)
             GifAlone(path, size, int64_t(8) << 20);
-        const size_t canvasPixels =
-            std::max<size_t>(size_t(1) << 21, std::min<size_t>(24 * size, size_t(7680) * 4320));
+        const size_t uhd = size_t(7680) * 4320, lzw = size * 4096 * 2 / 3;
+        const size_t canvasPixels = kind == 0 ? std::max<size_t>(size_t(1) << 21, std::min(lzw, uhd)) : uhd;
         const size_t bound = (1u << 20) + 4 * canvasPixels + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;

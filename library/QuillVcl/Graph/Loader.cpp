@@ -688,6 +688,16 @@ std::unique_ptr<TBitmap> ScaledPartOf(const QString& FileName, std::unique_ptr<T
     }
 }
 
+// A JPEG 2000 of any size above 0 at Scale (a side over kMaxPictureSide
+// too); nil when it fails (logged).
+TBitmap* LoadJpeg2000AnySide(const QString& FileName, TJPEGScale Scale)
+{
+    TJpeg2000Image dec;
+    dec.AnySize = true;
+    dec.Reduction = int(Scale);
+    return Decode(dec, FileName, true);
+}
+
 }  // namespace
 
 TPictureDecode PlanPicture(const QString& FileName, const TPictureRequest& Request)
@@ -762,6 +772,8 @@ TPicture LoadPlannedPicture(const QString& FileName, const TPictureRequest& Requ
     case TPictureDecode::pdGraph:
         if (Graph)
             out.Bitmap.reset(Graph());
+        else if (Request.AnySide && QuietSignature(FileName) == QLatin1String(".jp2"))
+            out.Bitmap.reset(LoadJpeg2000AnySide(FileName, Plan.Scale));
         else if (Plan.Scale == jsFullSize && Plan.FitTo.isEmpty())
             out.Bitmap.reset(LoadGraph(FileName, Request.ExifRotate, Request.UseWic));
         else

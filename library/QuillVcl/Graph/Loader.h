@@ -47,6 +47,10 @@ struct TPictureRequest {
     // PNG and GIF through the general reader, also the fallback of a failed
     // fast JPEG decode.
     bool UseWic = true;
+    // A JPEG 2000 with a side over kMaxPictureSide decoded all the same, as
+    // a BMP always is (the decode budget still bounds it): for a caller
+    // that shrinks what it reads.
+    bool AnySide = false;
 
     static TPictureRequest Make(TKind Kind, QSize Size, bool ExifRotate)
     {

@@ -20,6 +20,8 @@ int64_t gReserved = 0;
 int64_t gHeldByWaiters = 0;
 std::atomic<int64_t> gBudget{0};
 thread_local int64_t tRefusals = 0;
+thread_local int64_t tRuleRefusals = 0;
+thread_local QString tLastRuleRefusal;
 std::atomic<TDecodeReserveHook> gHook{nullptr};
 std::atomic<int64_t> gWindowThreadDecodes{0};
 
@@ -44,6 +46,17 @@ int64_t DecodeBytesReserved()
 int64_t DecodeRefusalsOnThisThread() { return tRefusals; }
 
 void CountDecodeRefusal() { ++tRefusals; }
+
+int64_t RuleRefusalsOnThisThread() { return tRuleRefusals; }
+
+QString LastRuleRefusalOnThisThread() { return tLastRuleRefusal; }
+
+QString CountRuleRefusal(const QString& Reason)
+{
+    ++tRuleRefusals;
+    tLastRuleRefusal = Reason;
+    return Reason;
+}
 
 void SetDecodeBudgetBytes(int64_t Bytes)
 {

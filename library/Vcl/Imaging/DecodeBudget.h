@@ -31,6 +31,14 @@ int64_t DecodeRefusalsOnThisThread();
 // Counts a refusal on the calling thread: a caller that took another
 // thread's refused decode as its own.
 void CountDecodeRefusal();
+// Pictures a decoder refused by a rule of its own on the calling thread so
+// far (data too short for the picture its header claims, a kind of picture
+// it does not read), and the reason of the last one: the download check
+// answers with it.
+int64_t RuleRefusalsOnThisThread();
+QString LastRuleRefusalOnThisThread();
+// Counts such a refusal on the calling thread; gives Reason back.
+QString CountRuleRefusal(const QString& Reason);
 // Called on the asking thread with every reservation asked for (counted or
 // not), before it waits (nil: none). For tests.
 using TDecodeReserveHook = void (*)(int64_t Bytes);

@@ -1,4 +1,5 @@
 #include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/FastJpegDec.h"
 #include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
@@ -413,8 +414,9 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     FStoredHeight = int(c.cinfo.image_height);
     if (!AcceptSize(c.cinfo.output_width, c.cinfo.output_height)) return;
     const auto tooShort = [&] {
-        return Exception(QStringLiteral("JPEG error: data too short for a picture of ") + QString::number(FStoredWidth)
-                         + QStringLiteral(" x ") + QString::number(FStoredHeight));
+        return Exception(QStringLiteral("JPEG error: ")
+                         + CountRuleRefusal(QStringLiteral("data too short for a picture of ") + QString::number(FStoredWidth)
+                                            + QStringLiteral(" x ") + QString::number(FStoredHeight)));
     };
     if (!JpegDataCanHold(c.cinfo, c.cinfo.src->bytes_in_buffer)) throw tooShort();
     // libjpeg's own buffers (whole-picture coefficients of multi-scan files)

@@ -35,7 +35,9 @@ inline int64_t JpegFrameDataBound(int Marker, const uint8_t* D, int N)
 }
 
 // Bytes passed over after a marker or segment beyond the frame's data
-// (junk between segments, fill bytes) before a walk that bounds them stops.
+// (junk between segments, fill bytes) before a walk that bounds them stops,
+// from the frame header on: before it libjpeg, like the walk to the
+// frame's size (JpegFrameHeader), passes over any number of them.
 constexpr int64_t kJpegJunkBytes = int64_t(1) << 20;
 
 // The next marker from the stream's position, passing over the bytes
@@ -56,26 +58,30 @@ inline int NextJpegMarker(TByteStream& S, int64_t Limit = INT64_MAX)
 // scans' data are passed over as libjpeg does. Each APPn and comment
 // segment goes to Segment(marker, at, size, id, idSize) with the first 12
 // bytes of its data. Past the end-of-image marker; -1 when the data ends
-// first. Bounded, the walk also stops where more bytes follow a marker
-// than a decoder can read before the next one (JpegFrameDataBound and
-// kJpegJunkBytes) and answers that position: the rest is no decoder's.
+// first. Bounded, the walk also stops, from the frame header on, where
+// more bytes follow a marker than a decoder can read before the next one
+// (JpegFrameDataBound and kJpegJunkBytes) and answers that position: the
+// rest is no decoder's; data ending or broken before a frame header
+// answers the end of the last whole segment (what follows holds no picture).
 template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment, bool Bounded = false)
 {
     TByteStream s(Dev, 2);
     int64_t most = kJpegJunkBytes;
-    int64_t limit = Bounded ? s.Pos() + most : INT64_MAX;
+    int64_t limit = INT64_MAX, segmentsEnd = s.Pos();
+    bool framed = false;
+    const auto ended = [&] { return Bounded && !framed ? segmentsEnd : -1; };
     for (;;) {
         const int b = NextJpegMarker(s, limit);
-        if (b == -1) return -1;
+        if (b == -1) return ended();
         if (b == -2) return limit;
         // Stuffed zero and restart markers belong to the scan; a restart
         // starts a stretch of data of its own.
-        if (b >= 0xD0 && b <= 0xD7 && Bounded) limit = s.Pos() + most;
+        if (b >= 0xD0 && b <= 0xD7 && Bounded && framed) limit = s.Pos() + most;
         if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
         if (b == 0xD9) return s.Pos();
         const int64_t at = s.Pos() - 2;
         const int hi = s.Byte(), lo = s.Byte();
-        if (lo < 0 || ((hi << 8) | lo) < 2) return -1;
+        if (lo < 0 || ((hi << 8) | lo) < 2) return ended();
         const int64_t size = 2 + ((hi << 8) | lo);
         int64_t rest = size - 4;
         if ((b >= 0xE0 && b <= 0xEF) || b == 0xFE) {
@@ -83,7 +89,7 @@ template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment, bool Bounded = 
             const int n = int(std::min<int64_t>(rest, 12));
             for (int i = 0; i < n; ++i) {
                 const int v = s.Byte();
-                if (v < 0) return -1;
+                if (v < 0) return ended();
                 id[i] = char(v);
             }
             rest -= n;
@@ -91,12 +97,14 @@ template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment, bool Bounded = 
         } else if (Bounded && b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC) {
             uint8_t frame[6 + 3 * 255];
             const int n = int(std::min<int64_t>(rest, sizeof frame));
-            if (!s.Read(frame, n)) return -1;
+            if (!s.Read(frame, n)) return ended();
             rest -= n;
             most = std::max(most, kJpegJunkBytes + JpegFrameDataBound(b, frame, n));
+            framed = true;
         }
-        if (!s.Skip(rest)) return -1;
-        if (Bounded) limit = s.Pos() + most;
+        if (!s.Skip(rest)) return ended();
+        segmentsEnd = s.Pos();
+        if (Bounded && framed) limit = s.Pos() + most;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "Vcl/Imaging/LibWebP.h"
 
 #include "QuillCore/AppData.h"
-#include "Vcl/Imaging/Graphic.h"
+#include "Vcl/Imaging/WebPLayout.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <limits>
 #include <webp/demux.h>
 
 static_assert((WEBP_DEMUX_ABI_VERSION >> 8) == (kWebPDemuxAbiVersion >> 8),
@@ -57,17 +59,23 @@ WebPAnimDecoder* WebPAnimDecoderNew(const WebPData* Data, const WebPAnimDecoderO
 
 }  // namespace LibWebP
 
+int GetWebPFrameCount(QIODevice& Dev)
+{
+    // The chunk headers alone, a few bytes each: no pixels, no canvas, no
+    // memory of the decode budget. A file cut short or an animation
+    // without a whole frame counts 1, as one the demuxer refuses.
+    RWebPLayout layout;
+    if (!ReadWebPLayout(Dev, layout) || !layout.Animated || layout.Cut || layout.Frames < 1) return 1;
+    return layout.Frames;
+}
+
 int GetWebPFrameCount(const uint8_t* data, size_t size)
 {
-    if (!data || size == 0) return 1;
-    // The demuxer reads the chunk headers only; unlike the animation decoder
-    // it allocates no canvas of the size the file claims.
-    const WebPData wd{data, size};
-    WebPDemuxer* demux = WebPDemux(&wd);
-    if (!demux) return 1;
-    const uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
-    WebPDemuxDelete(demux);
-    return frames >= 1 && frames <= 0x7FFFFFFF ? int(frames) : 1;
+    if (!data || size == 0 || size > size_t(std::numeric_limits<qsizetype>::max())) return 1;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buf(&bytes);
+    if (!buf.open(QIODevice::ReadOnly)) return 1;
+    return GetWebPFrameCount(buf);
 }
 
 int GetWebPFrameCount(const QString& FileName)
@@ -75,15 +83,5 @@ int GetWebPFrameCount(const QString& FileName)
     if (!WebPDemuxLoaded() && !LoadWebPLibraries(TAppDataCore::AppSysDir())) return 1;
     QFile f(FileName);
     if (!QFileInfo(FileName).isFile() || !f.open(QIODevice::ReadOnly) || f.size() <= 0) return 1;
-    f.close();
-    // Read, not mapped: a file cut short by another program while mapped
-    // would fault on access. The bytes a decode reads, in the budget: what
-    // follows the picture holds none of its frames.
-    try {
-        const TFileBytes bytes(FileName);
-        const QByteArray all = bytes.Bytes();
-        return GetWebPFrameCount(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
-    } catch (const std::exception&) {
-        return 1;
-    }
+    return GetWebPFrameCount(f);
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 struct WebPAnimDecoderOptions;
 struct WebPAnimDecoder;
 struct WebPData;
@@ -32,8 +34,11 @@ int WebPAnimDecoderOptionsInit(WebPAnimDecoderOptions* Options);
 WebPAnimDecoder* WebPAnimDecoderNew(const WebPData* Data, const WebPAnimDecoderOptions* Options);
 }  // namespace LibWebP
 
-// Number of frames of a WebP file; 1 on any failure. Reads the container
-// only (no pixels are decoded). Thread-safe.
+// Number of frames of a WebP file; 1 on any failure (a file cut short
+// among them). Reads the chunk headers only (ReadWebPLayout: the frames
+// that hold a picture), neither pixels nor the decode budget: the answer
+// is the same whatever other decodes hold. Thread-safe.
 int GetWebPFrameCount(const QString& FileName);
-// The same on WebP data in memory.
+// The same on WebP data in memory, and on a device from its start.
 int GetWebPFrameCount(const uint8_t* data, size_t size);
+int GetWebPFrameCount(QIODevice& Dev);

@@ -6,6 +6,7 @@
 #include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/PngChunks.h"
+#include "Vcl/Imaging/TiffDirectory.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -150,6 +151,27 @@ QByteArray WithoutShortControls(const QByteArray& Data)
     return out;
 }
 
+// Why Qt's reader must not read the TIFF Data: its colour planes stored
+// apart (PlanarConfiguration 2) in samples of more than 8 bits, which it
+// reads as if they were stored pixel by pixel (levels off by up to 255).
+// Empty for any other picture.
+QString TiffRefusal(const QByteArray& Data)
+{
+    if (!Data.startsWith("II") && !Data.startsWith("MM")) return {};
+    QByteArray bytes = Data;
+    QBuffer buf(&bytes);
+    if (!buf.open(QIODevice::ReadOnly)) return {};
+    uint64_t bits = 1, samples = 1, planar = 1;
+    ReadTiffDirectory(buf, [&](int Tag, int, uint64_t, uint64_t Value) {
+        if (Tag == 258) bits = Value;
+        if (Tag == 277) samples = Value;
+        if (Tag == 284) planar = Value;
+        return true;
+    });
+    if (planar != 2 || samples < 2 || bits <= 8) return {};
+    return QStringLiteral("a TIFF of %1-bit samples with its colour planes stored apart is not read").arg(bits);
+}
+
 // The size the reader's header gives. A top-down BMP stores its height
 // negative, and Qt's BMP reader hands it on so (its rows decode all the same).
 QSize HeaderSize(QImageReader& Reader)
@@ -182,8 +204,11 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     Clear();
     int64_t bw = 0, bh = 0, padded = 0;
     if (!BmpDataCanHold(Data, bw, bh, padded))
-        throw Exception(QStringLiteral("Picture error: data too short for a picture of ") + QString::number(bw)
-                        + QStringLiteral(" x ") + QString::number(bh));
+        throw Exception(QStringLiteral("Picture error: ")
+                        + CountRuleRefusal(QStringLiteral("data too short for a picture of ") + QString::number(bw)
+                                           + QStringLiteral(" x ") + QString::number(bh)));
+    if (const QString why = TiffRefusal(Data); !why.isEmpty())
+        throw Exception(QStringLiteral("TIFF error: ") + CountRuleRefusal(why));
     // Qt's PNG reader runs libpng without a chunk limit.
     const RPngChunks chunks = WalkPngChunks(Data);
     if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);

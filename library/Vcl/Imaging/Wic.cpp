@@ -55,7 +55,8 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         // more than a bit each, so the VP8 payload bounds their count.
         const uint64_t mbs = ((uint64_t(FWidth) + 15) / 16) * ((uint64_t(FHeight) + 15) / 16);
         if (mbs > 8 * WebPChunkBytes(Data, "VP8 ") + 64)
-            throw Exception(QStringLiteral("WebP error: data too short for a picture of ") + claimed());
+            throw Exception(QStringLiteral("WebP error: ")
+                            + CountRuleRefusal(QStringLiteral("data too short for a picture of ") + claimed()));
     }
     // Lossless pictures and alpha planes are decoded whole inside libwebp
     // before the rows reach the bitmap: they count against the memory limit

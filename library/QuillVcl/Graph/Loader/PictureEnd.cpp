@@ -465,8 +465,8 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
 // The furthest byte a TIFF's directories point to: every directory of the
 // chains from the header and from the sub-directory, EXIF, GPS and
 // interoperability tags, the data of every tag, every strip and tile.
-// Directories are met once; -1 when a directory or a strip lies past the
-// file, or the directories together are longer than the file (none of a
+// Directories are met once; -1 when a directory, a tag's data or a strip
+// lies past the file, or the directories together are longer than the file (none of a
 // file's own overlap). Tag data other than the pixels' over the metadata
 // bound refuses the file (a TIFF's blocks are found by their offsets: none
 // can be left out).
@@ -572,18 +572,14 @@ private:
             const int n = TypeSize(e.Type);
             if (n == 0) continue;  // a type no reader knows: passed over
             const bool pixels = Pixels(e.Tag);
-            if (e.Count > uint64_t(size) / n) {
-                if (pixels) return -1;
-                continue;  // data no reader can get: passed over
-            }
+            // A tag's data running past the file: the file is cut (the
+            // tags' data often follows the pixels and the directory).
+            if (e.Count > uint64_t(size) / n) return -1;
             const int64_t bytes = int64_t(e.Count) * n;
             e.Data = pos + (FBig ? 12 : 8);
             if (bytes > (FBig ? 8 : 4)) {
                 const uint64_t data = FBig ? U64(b + 12) : U32(b + 8);
-                if (data > uint64_t(size - bytes)) {
-                    if (pixels) return -1;
-                    continue;
-                }
+                if (data > uint64_t(size - bytes)) return -1;
                 e.Data = int64_t(data);
                 end = std::max(end, e.Data + bytes);
                 if (!pixels && bytes > kMetadataBound) {

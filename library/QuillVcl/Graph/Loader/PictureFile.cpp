@@ -87,11 +87,13 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.
-    const int64_t refusals = DecodeRefusalsOnThisThread();
+    const int64_t refusals = DecodeRefusalsOnThisThread(), rules = RuleRefusalsOnThisThread();
     const std::unique_ptr<TBitmap> bmp =
         jpeg ? std::unique_ptr<TBitmap>(LoadJpeg(FileName, jsEighth)) : LoadPicture(FileName, TPictureRequest::Check(false)).Bitmap;
     if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
         return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
+    // A decoder's own rule says why it refused.
+    if ((!bmp || bmp->Empty()) && RuleRefusalsOnThisThread() != rules) return LastRuleRefusalOnThisThread();
     if (!bmp || bmp->Empty()) {
         // The loader's limits on a side (a BMP has none) and on an
         // animation's canvas say why they refused it.

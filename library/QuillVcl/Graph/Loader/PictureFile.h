@@ -11,7 +11,8 @@
 // what stays; a JPEG, GIF, JPEG 2000, TIFF or BMP without its end, or a
 // file with metadata past the bound that cannot be left out, is refused,
 // and so is a picture the loader does not decode, by the limit that
-// refused it: a side over kMaxPictureSide, the decode budget); Commit
+// refused it: a side over kMaxPictureSide, the decode budget, a rule of
+// its decoder such as "data too short for a picture of W x H"); Commit
 // renames it over the target. A file not committed is removed when the
 // object goes, or when the process ends first (it is a part file,
 // Platform/PartFiles.h). Any thread; one object per download.

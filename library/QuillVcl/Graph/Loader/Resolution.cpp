@@ -8,6 +8,7 @@
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Util.h"
 #include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/TiffDirectory.h"
 #include "Vcl/Imaging/WebPLayout.h"
 
 #include <QFile>
@@ -25,10 +26,8 @@ bool ReadExact(QIODevice& dev, void* buf, qint64 n)
     return dev.read(static_cast<char*>(buf), n) == n;
 }
 
-uint16_t BE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 int32_t BE32(const uint8_t* p) { return int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]); }
-int32_t LE32(const uint8_t* p) { return int32_t(p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
 
 bool Result(int w, int h, int& Width, int& Height)
 {
@@ -107,41 +106,16 @@ bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    uint8_t h[16];
-    if (!ReadExact(dev, h, 8)) return false;
-    const bool le = h[0] == 'I' && h[1] == 'I';
-    if (!le && !(h[0] == 'M' && h[1] == 'M')) return false;
-    const auto u16 = [le](const uint8_t* p) { return le ? LE16(p) : BE16(p); };
-    const auto u32 = [le](const uint8_t* p) { return uint32_t(le ? LE32(p) : BE32(p)); };
-    const auto u64 = [&](const uint8_t* p) {
-        return le ? uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32 : uint64_t(u32(p)) << 32 | u32(p + 4);
-    };
-    // Classic TIFF (42): 12-byte entries, a 16-bit count; BigTIFF (43, with
-    // 8-byte offsets): 20-byte entries, a 64-bit count.
-    const int magic = u16(h + 2);
-    if (magic != 42 && magic != 43) return false;
-    const bool big = magic == 43;
-    uint64_t first = u32(h + 4);
-    if (big) {
-        if (u16(h + 4) != 8 || u16(h + 6) != 0 || !ReadExact(dev, h + 8, 8)) return false;
-        first = u64(h + 8);
-    }
-    uint8_t n[8];
-    if (first > uint64_t(INT64_MAX) || !dev.seek(qint64(first)) || !ReadExact(dev, n, big ? 8 : 2)) return false;
-    const uint64_t count = big ? u64(n) : u16(n);
     // The first directory's ImageWidth (256) and ImageLength (257).
-    int w = 0, ht = 0;
-    for (uint64_t i = 0; i < count && i < 65536 && (w <= 0 || ht <= 0); ++i) {
-        uint8_t e[20];
-        if (!ReadExact(dev, e, big ? 20 : 12)) return false;
-        const int tag = u16(e), type = u16(e + 2);
-        const uint8_t* value = e + (big ? 12 : 8);
-        const uint64_t v = type == 3 ? u16(value) : type == 4 ? u32(value) : big && type == 16 ? u64(value) : 0;
-        if (v > uint64_t(INT32_MAX)) return false;
-        if (tag == 256) w = int(v);
-        if (tag == 257) ht = int(v);
-    }
-    return Result(w, ht, Width, Height);
+    uint64_t w = 0, h = 0;
+    const bool read = ReadTiffDirectory(dev, [&](int Tag, int Type, uint64_t, uint64_t Value) {
+        if (Type == 3 || Type == 4 || Type == 16) {
+            if (Tag == 256) w = Value;
+            if (Tag == 257) h = Value;
+        }
+        return w == 0 || h == 0;
+    });
+    return read && w <= uint64_t(INT32_MAX) && h <= uint64_t(INT32_MAX) && Result(int(w), int(h), Width, Height);
 }
 
 bool ProbeJpeg2000Size(QIODevice& dev, int& Width, int& Height)

@@ -1078,8 +1078,10 @@ TEST(PictureFile, KeepsRealEncodersFlatPictures)
 }
 
 // Bytes between a JPEG's segments (libjpeg warns and goes on) and fill
-// bytes before a marker (legal): its size, its thumbnail and the check are
-// as for the file without them.
+// bytes before a marker (legal), any number of them before the frame
+// header: its size, its thumbnail and the check are as for the file
+// without them (one answer: the walk to the size and the decode's bytes
+// pass over the same).
 TEST(PictureFile, JpegWithBytesBetweenSegmentsIsAPicture)
 {
     TestAppData();
@@ -1093,10 +1095,17 @@ TEST(PictureFile, JpegWithBytesBetweenSegmentsIsAPicture)
         {"a stray byte after APP0", QByteArray(jpeg).insert(app0End, "x")},
         {"16 stray bytes after APP0", QByteArray(jpeg).insert(app0End, QByteArray(16, 'x'))},
         {"200 KB of fill bytes after APP0", QByteArray(jpeg).insert(app0End, QByteArray(200 << 10, '\xFF'))},
+        // More than a megabyte: past what follows a marker in the scans.
+        {"2 MB of fill bytes after APP0", QByteArray(jpeg).insert(app0End, QByteArray(2 << 20, '\xFF'))},
+        {"2 MB of zeros after APP0", QByteArray(jpeg).insert(app0End, QByteArray(2 << 20, '\0'))},
         {"fill bytes and stray bytes before the frame header",
          QByteArray(jpeg).insert(jpeg.indexOf("\xFF\xC0"), QByteArray(5, 'z') + QByteArray(1000, '\xFF'))},
     };
     QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain.jpg"));
+    ASSERT_TRUE(WriteFile(plainPath, jpeg));
+    const TPicture plain = LoadPicture(plainPath, TPictureRequest::Whole());
+    ASSERT_TRUE(plain.Bitmap);
     int n = 0;
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("j%1.jpg").arg(n++));
@@ -1105,9 +1114,11 @@ TEST(PictureFile, JpegWithBytesBetweenSegmentsIsAPicture)
         const bool sized = PictureShownSize(path, true, w, h);
         const std::unique_ptr<TBitmap> thumb(LoadThumbnail(path, 60));
         const QString why = WhyNoPicture(path);
-        EXPECT_TRUE(sized && QSize(w, h) == QSize(120, 80) && thumb && why.isEmpty())
+        const TPicture whole = LoadPicture(path, TPictureRequest::Whole());
+        EXPECT_TRUE(sized && QSize(w, h) == QSize(120, 80) && thumb && why.isEmpty() && whole.Bitmap)
             << c.what << ": size " << w << "x" << h << ", thumbnail " << (thumb ? "made" : "none") << ", check "
-            << why.toStdString();
+            << why.toStdString() << ", whole " << (whole.Bitmap ? "decoded" : "none");
+        if (whole.Bitmap) EXPECT_EQ(Compare(whole.Bitmap->Image(), plain.Bitmap->Image()).Max, 0) << c.what;
     }
 }
 
@@ -1222,5 +1233,180 @@ TEST(PictureFile, EveryCutBmpIsRefused)
             }
         }
         EXPECT_EQ(first, int(c.whole)) << c.what << ": " << kept << " prefixes kept";
+    }
+}
+
+namespace {
+
+// A W x H grey TIFF as ImageMagick lays it out: its pixels first, then its
+// directory, then the data of its tags that do not fit in an entry
+// (resolutions, white point, primary chromaticities).
+QByteArray TiffWithTagDataLast(int W, int H)
+{
+    const uint32_t pixels = 8, ifd = pixels + uint32_t(W * H);
+    const uint32_t data = ifd + 2 + 14 * 12 + 4;
+    QByteArray t("II*\0", 4);
+    Put32(t, ifd);
+    for (int i = 0; i < W * H; ++i) t.append(char(i * 7));
+    t += TiffDirectory({{256, 3, 1, uint32_t(W)}, {257, 3, 1, uint32_t(H)}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                        {262, 3, 1, 1}, {273, 4, 1, pixels}, {277, 3, 1, 1}, {278, 3, 1, uint32_t(H)},
+                        {279, 4, 1, uint32_t(W * H)}, {282, 5, 1, data}, {283, 5, 1, data + 8}, {296, 3, 1, 2},
+                        {318, 5, 2, data + 16}, {319, 5, 6, data + 32}},
+                       0);
+    // 72 dpi twice, D65's white point, the Rec. 709 primaries.
+    for (uint32_t v : {72u, 1u, 72u, 1u, 3127u, 10000u, 3290u, 10000u, 64u, 100u, 33u, 100u, 30u, 100u, 60u, 100u,
+                       15u, 100u, 6u, 100u})
+        Put32(t, v);
+    return t;
+}
+
+// Img (its RGB) as an uncompressed little-endian TIFF of Bits-bit samples
+// (8 or 16; a 16-bit sample is the 8-bit one times 257): its colour planes
+// stored apart, a strip a plane (PlanarConfiguration 2, as ImageMagick's
+// -interlace plane writes it), or pixel by pixel in one strip.
+QByteArray RgbTiff(const QImage& Img, int Bits, bool Planes)
+{
+    const int w = Img.width(), h = Img.height(), bytes = Bits / 8, strips = Planes ? 3 : 1;
+    const uint32_t stripBytes = uint32_t(w * h * bytes * 3 / strips);
+    const uint32_t bitsAt = 8 + 2 + 10 * 12 + 4, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
+    const uint32_t pixelsAt = strips > 1 ? countsAt + 4 * strips : offsetsAt;
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    t += TiffDirectory({{256, 4, 1, uint32_t(w)}, {257, 4, 1, uint32_t(h)}, {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+                        {262, 3, 1, 2}, {273, 4, uint32_t(strips), strips == 1 ? pixelsAt : offsetsAt},
+                        {277, 3, 1, 3}, {278, 4, 1, uint32_t(h)},
+                        {279, 4, uint32_t(strips), strips == 1 ? stripBytes : countsAt}, {284, 3, 1, Planes ? 2u : 1u}},
+                       0);
+    for (int i = 0; i < 3; ++i) Put16(t, Bits);
+    if (strips > 1) {
+        for (int i = 0; i < strips; ++i) Put32(t, pixelsAt + uint32_t(i) * stripBytes);
+        for (int i = 0; i < strips; ++i) Put32(t, stripBytes);
+    }
+    const QImage rgb = Img.convertToFormat(QImage::Format_RGB32);
+    const auto sample = [&](int V) { Bits == 16 ? Put16(t, V * 257) : void(t.append(char(V))); };
+    const auto channel = [](QRgb P, int C) { return C == 0 ? qRed(P) : C == 1 ? qGreen(P) : qBlue(P); };
+    for (int plane = 0; plane < strips; ++plane)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = Planes ? plane : 0; c < (Planes ? plane + 1 : 3); ++c) sample(channel(rgb.pixel(x, y), c));
+    return t;
+}
+
+}  // namespace
+
+// A TIFF cut anywhere has no end: its directory, the data of its tags (a
+// white point after the directory, resolutions after the pixels) and its
+// pixels each lie past some prefix. Only the whole file is kept.
+TEST(PictureFile, EveryCutTiffIsRefused)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"tag data after the pixels and the directory", TiffWithTagDataLast(37, 11)},
+        {"a TIFF written by libtiff (Qt's writer)", QtEncoded(Ramp(37, 11), "TIFF")},
+        {"16-bit planes apart", RgbTiff(Ramp(37, 11), 16, true)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        int kept = 0, first = -1;
+        for (qsizetype n = 8; n <= c.bytes.size(); ++n) {
+            QByteArray cut = c.bytes.left(n);
+            QBuffer buf(&cut);
+            ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+            if (PictureEnd(buf).Fault.isEmpty()) {
+                ++kept;
+                if (first < 0) first = int(n);
+            }
+        }
+        EXPECT_EQ(first, int(c.bytes.size())) << c.what << ": " << kept << " prefixes kept";
+    }
+}
+
+// Qt's TIFF reader reads 16-bit samples stored a colour plane after another
+// as if they were stored pixel by pixel: such a TIFF is refused, saying
+// why, on every path (the check, the wallpaper, the thumbnail); the same
+// picture at 8 bits a plane, or at 16 bits pixel by pixel, is shown right.
+TEST(PictureFile, SixteenBitPlanesApartAreRefusedOthersShownRight)
+{
+    TestAppData();
+    const QImage img = Ramp(96, 64);
+    const char* const refusal = "a TIFF of 16-bit samples with its colour planes stored apart is not read";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* why;  // nullptr: shown as img
+    } cases[] = {
+        {"16 bits, planes apart", RgbTiff(img, 16, true), refusal},
+        {"8 bits, planes apart", RgbTiff(img, 8, true), nullptr},
+        {"16 bits, pixel by pixel", RgbTiff(img, 16, false), nullptr},
+        {"8 bits, pixel by pixel", RgbTiff(img, 8, false), nullptr},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("planes%1.tif").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        EXPECT_EQ(WhyNoPicture(path).toStdString(), c.why ? c.why : "") << c.what;
+        const TPicture shown = LoadPicture(path, TPictureRequest::Fit(QSize(96, 64)));
+        const std::unique_ptr<TBitmap> thumb(LoadThumbnail(path, 48));
+        EXPECT_EQ(bool(shown.Bitmap), c.why == nullptr) << c.what;
+        EXPECT_EQ(bool(thumb), c.why == nullptr) << c.what;
+        if (shown.Bitmap) EXPECT_LE(Compare(shown.Bitmap->Image(), img).Max, 1) << c.what;
+        if (c.why) EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why) + QStringLiteral(" - ") + path)) << c.what;
+    }
+}
+
+namespace {
+
+// Data a lossy WebP's header claims W x H for: its VP8 frame header's
+// sides set, its data as it was.
+QByteArray LossyWebPClaiming(int W, int H)
+{
+    QByteArray b = WebPLossy(Ramp(64, 48));
+    const qsizetype vp8 = b.indexOf("VP8 ");
+    if (vp8 < 0) return {};
+    const qsizetype at = vp8 + 8 + 6;  // after the frame tag and the start code
+    b[at] = char(W & 0xFF);
+    b[at + 1] = char(W >> 8);
+    b[at + 2] = char(H & 0xFF);
+    b[at + 3] = char(H >> 8);
+    return b;
+}
+
+}  // namespace
+
+// A decoder that refuses a picture by a rule of its own names the rule in
+// the check's answer, as in the log: the check never says only that the
+// picture does not decode when the decoder knows why.
+TEST(PictureFile, DecodersRulesAreSaid)
+{
+    TestAppData();
+    TestJpeg::EncodeOpts arithmetic;
+    arithmetic.arith = true;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        // libjpeg codes a flat picture of any size in some 20 bytes.
+        {"arithmetic JPEG, flat 1024 x 768", JpegOf(Flat(1024, 768, qRgb(6, 6, 6)), arithmetic),
+         "data too short for a picture of 1024 x 768"},
+        {"lossy WebP claiming 16000 x 12000", LossyWebPClaiming(16000, 12000),
+         "data too short for a picture of 16000 x 12000"},
+        {"TIFF of 16-bit samples, planes apart", RgbTiff(Ramp(40, 30), 16, true),
+         "a TIFF of 16-bit samples with its colour planes stored apart is not read"},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        const QString path = dir.filePath(QStringLiteral("rule%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        TPictureFile f(dir.filePath(QStringLiteral("kept%1").arg(n)), 1 << 20);
+        EXPECT_FALSE(Stream(f, c.bytes)) << c.what;
+        EXPECT_EQ(f.Why().toStdString(), c.why) << c.what;
+        EXPECT_EQ(WhyNoPicture(path).toStdString(), c.why) << c.what;
+        EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why))) << c.what;
     }
 }
