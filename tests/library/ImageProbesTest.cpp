@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,6 +202,17 @@ TEST_F(ImageProbes, AnimatedGifCountsImages)
     EXPECT_FALSE(IsAnimatedGif(Write("old.gif", QByteArray("GIF88a") + two.mid(6))));
     EXPECT_FALSE(IsAnimatedGif(Write("tiny.gif", QByteArray("GIF89a123456"))));
     EXPECT_FALSE(IsAnimatedGif(dir.filePath("missing.gif")));
+}
+
+// A GIF giflib wrote with a global colour table of 256 greys (bytes that
+// read as an extension, an image and the trailer when the table is not
+// passed over whole): three frames, animated, 64 x 48.
+TEST_F(ImageProbes, GifWithAGlobalTableIsReadPastIt)
+{
+    const QString path = QStringLiteral(VELORA_TEST_DATA "/pictures/giflib-grey-3-frames.gif");
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    EXPECT_TRUE(IsAnimatedGif(path));
+    EXPECT_EQ(Res(path), QSize(64, 48));
 }
 
 // WebP: the picture's size of a simple file (lossy, lossless), the canvas

@@ -67,25 +67,44 @@ TEST_F(PictureLoad, AJpegIsNotTurnedByItsOrientation)
     EXPECT_EQ(QSize(b->Width(), b->Height()), QSize(60, 20));  // orientation 6 would turn it
 }
 
-// The loader's bounds hold for Scalora: a BMP of any size, other formats up
-// to 32768 a side.
+// The loader's bounds hold for Scalora: a BMP or a JPEG 2000 of any size
+// (the decode budget bounds it), other formats up to 32768 a side; one
+// shrunk is read at the size its output needs where the format allows.
 TEST_F(PictureLoad, TheLoadersSideLimitsHold)
 {
     QImage wide(40000, 1, QImage::Format_RGB32);
     wide.fill(Qt::gray);
     // The JPEG 2000 encoder needs some height for its resolution levels.
-    QImage wideBand(40000, 64, QImage::Format_RGB32);
+    QImage wideBand(40000, 64, QImage::Format_RGB32), thin(40000, 16, QImage::Format_RGB32);
     wideBand.fill(Qt::gray);
-    const struct { const char* what; const char* name; QByteArray data; bool loads; } cases[] = {
-        {"PNG 40000 wide is past its 32768", "wide.png", Png(wide), false},
-        {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true},
-        {"JPEG 2000 40000 wide is past its 32768", "wide.j2k", Jpeg2000(wideBand, false), false},
+    thin.fill(qRgb(30, 60, 90));
+    const QSize half(20000, 8);
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+        bool loads;
+        QSize shrunkTo;  // empty: read whole
+    } cases[] = {
+        {"PNG 40000 wide is past its 32768", "wide.png", Png(wide), false, {}},
+        {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true, {}},
+        {"JPEG 2000 40000 x 64 loads", "wide.j2k", Jpeg2000(wideBand, false), true, {}},
+        {"JPEG 2000 40000 x 16 loads", "thin.j2k", Jpeg2000(thin, false, 4), true, {}},
+        {"JP2 40000 x 16 loads", "thin.jp2", Jpeg2000(thin, true, 4), true, {}},
+        {"JPEG 2000 40000 x 16 shrunk to half loads", "half.j2k", Jpeg2000(thin, false, 4), true, half},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(c.name), c.data)));
+        ASSERT_FALSE(c.data.isEmpty()) << c.what;
+        const QString path = Put(QString::fromLatin1(c.name), c.data);
+        QSize own;
+        std::unique_ptr<TBitmap> b(c.shrunkTo.isEmpty() ? LoadPictureFile(path)
+                                                        : LoadPictureFile(path, [&](QSize) { return c.shrunkTo; }, own));
         EXPECT_EQ(bool(b), c.loads) << c.what;
-        if (b)
-            EXPECT_EQ(b->Width(), 40000) << c.what;
+        if (!b) continue;
+        EXPECT_EQ(b->Width(), c.shrunkTo.isEmpty() ? 40000 : c.shrunkTo.width()) << c.what;
+        if (!c.shrunkTo.isEmpty()) EXPECT_EQ(own, QSize(40000, 16)) << c.what;
+        // The picture itself, not some grey: the thin one's colour.
+        if (c.name[0] != 'w') EXPECT_EQ(b->Image().pixel(b->Width() - 1, 0) & 0xFFFFFF, 0x1E3C5Au) << c.what;
     }
 }
 

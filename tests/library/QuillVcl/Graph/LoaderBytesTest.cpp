@@ -146,3 +146,43 @@ TEST(LoaderBytes, WebPFramesAreCountedFromThePicturesBytes)
     EXPECT_EQ(GetWebPFrameCount(path), 2);
     EXPECT_LT(BytesRead() - before, anim.size() + (1 << 20));
 }
+
+// Frames are counted from the file's structure, never from the decode
+// budget: a 4-frame WebP of more than the budget's free size for a file
+// (16 MB) counts 4 whether the budget is free or all but a few megabytes
+// of it are held by other decodes (an answer of 1 would show it still).
+TEST(LoaderBytes, WebPFramesAreCountedWhateverTheBudgetHolds)
+{
+    // Noise at quality 100: some 5 MB a frame.
+    QList<QImage> frames;
+    uint32_t seed = 12345;
+    for (int f = 0; f < 4; ++f) {
+        QImage img(2000, 1500, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = 0xFF000000u | (seed >> 8);
+            }
+        }
+        frames << img;
+    }
+    const QByteArray anim = WebPAnimatedWith(frames, 100, {.Quality = 100, .Method = 0});
+    ASSERT_GT(anim.size(), kSmallDecodeBytes) << "a file the budget counts";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.webp"));
+    ASSERT_TRUE(WriteFile(path, anim));
+    const struct {
+        const char* what;
+        int64_t held;  // by other decodes
+    } cases[] = {
+        {"the budget free", 0},
+        {"all but 4 MB of the budget held", DecodeBudgetBytes() - (4 << 20)},
+    };
+    for (const auto& c : cases) {
+        TDecodeReservation others;
+        QString why;
+        if (c.held > 0) ASSERT_TRUE(others.Reserve(c.held, why, 0)) << c.what << ": " << why.toStdString();
+        EXPECT_EQ(GetWebPFrameCount(path), 4) << c.what;
+    }
+}
