@@ -16,7 +16,7 @@ class TBitmap;
 // How LoadPicture decodes a file for a request.
 struct TPictureDecode {
     enum TWay : uint8_t {
-        pdGraph,          // LoadGraph(FileName, Request.ExifRotate, Request.UseWic, Scale, FitTo)
+        pdGraph,          // LoadGraph(FileName, Request.ExifRotate, Request.UseWic, Scale, FitTo); Request.AnySide: a JPEG 2000 of any side at Scale
         pdPart,           // a centre or a region: only that part decoded where the format allows
         pdVideo,          // a thumbnail of a video: its placeholder, the file never read
         pdGif,            // a thumbnail of a GIF: its first image, with the image count
