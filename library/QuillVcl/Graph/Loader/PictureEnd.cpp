@@ -466,10 +466,10 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
 // chains from the header and from the sub-directory, EXIF, GPS and
 // interoperability tags, the data of every tag, every strip and tile.
 // Directories are met once; -1 when a directory, a tag's data or a strip
-// lies past the file, or the directories together are longer than the file (none of a
-// file's own overlap). Tag data other than the pixels' over the metadata
-// bound refuses the file (a TIFF's blocks are found by their offsets: none
-// can be left out).
+// lies past the file, or the directories together are longer than the
+// file (none of a file's own overlap). Tag data other than the pixels'
+// over the metadata bound refuses the file (a TIFF's blocks are found by
+// their offsets: none can be left out).
 class TTiffWalk {
 public:
     TTiffWalk(QIODevice& Dev, RPictureEnd& R) : FIn(Dev), FArray(std::make_unique<TBlockReader>(Dev)), FR(R) {}
