@@ -78,11 +78,12 @@ QByteArray SmallJpeg(int Restart = 0, bool Arith = false)
 }  // namespace
 
 // A JPEG's bytes for a decode end at its end-of-image marker, and without
-// one where more bytes follow a marker than the frame's data can take:
-// 32 MB of spaces or fill bytes after a header or a scan are not read, nor
-// held. Scans of megabytes, progressive or not, with restart markers or
-// arithmetic coding, and restart intervals with junk between them, are
-// read whole up to their end marker.
+// one where more bytes follow a marker (from the frame header on) than the
+// frame's data can take: 32 MB of spaces or fill bytes after a header or a
+// scan are not read, nor held. Scans of megabytes, progressive or not, with
+// restart markers or arithmetic coding, restart intervals with junk between
+// them, and megabytes of junk before the frame header are read whole up to
+// their end marker.
 TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
 {
     QTemporaryDir dir;
@@ -96,6 +97,7 @@ TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
     const QByteArray header = small.left(small.indexOf("\xFF\xDA"));
     const QByteArray cut = small.left(small.size() - 2);  // no end marker
     ASSERT_TRUE(small.endsWith("\xFF\xD9"));
+    ASSERT_TRUE(small.startsWith(QByteArray("\xFF\xD8\xFF\xE0\x00\x10", 6))) << "APP0 ends at byte 20";
     // Restart intervals with 900 KB of junk before three of their markers.
     QByteArray spread = SmallJpeg(1);
     for (int i = 0, at = spread.indexOf("\xFF\xDA"); i < 3; ++i) {
@@ -122,6 +124,11 @@ TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
         {"noise, arithmetic", NoiseJpeg(1024, 768, arithmetic), -1},
         {"noise and zeros after the end", noise + QByteArray(4 << 20, '\0'), noise.size()},
         {"restart intervals apart by junk", spread, spread.size()},
+        // Before the frame header libjpeg passes over any number of them,
+        // as the walk to the picture's size does.
+        {"2 MB of fill bytes before the frame header", QByteArray(small).insert(small.indexOf("\xFF\xC0"), QByteArray(2 << 20, '\xFF')),
+         small.size() + (2 << 20)},
+        {"2 MB of zeros after APP0", QByteArray(small).insert(20, QByteArray(2 << 20, '\0')), small.size() + (2 << 20)},
         {"arithmetic coding, 3 MB of junk before the end marker", arithJunk, arithJunk.size()},
         {"a header and spaces", header + QByteArray(kJunk, ' '), 0},
         {"a scan without its end and spaces", cut + QByteArray(kJunk, ' '), 0},
