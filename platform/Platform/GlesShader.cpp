@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -316,7 +317,7 @@ TProbeRun ProbeRunLocked(const TProbeState& State)
     const QByteArray mark = QByteArray(kProbeVariable) + '=';
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, mark.constData(), size_t(mark.size())) != 0) run.Env.emplace_back(*e);
-    run.Env.push_back(mark + '1');
+    run.Env.push_back(mark + "keep");  // the keeper's; it sets "1" for the child
     return run;
 }
 
@@ -343,83 +344,70 @@ QString LastLine(const QByteArray& Text)
 // or the child's wait status.
 constexpr char kKeeperNotRun = 'E';
 constexpr char kKeeperStatus = 'S';
+// The keeper's end of its link to us.
+constexpr int kKeeperLink = 3;
 
-// The fds and texts a keeper needs, ready before the fork: after it, only
-// calls that are safe in the copy of a threaded process are made.
-struct TKeeperStart {
-    int Link, Out, Err;
-    char* const* Argv;
-    char* const* Env;
-};
-
-// Sends a tag and an int on the link; nothing more is safe after a fork.
-void KeeperSay(int Fd, char Tag, int Value)
+// Sends a tag and an int on the keeper's link.
+void KeeperSay(char Tag, int Value)
 {
     char msg[1 + sizeof Value];
     msg[0] = Tag;
     std::memcpy(msg + 1, &Value, sizeof Value);
-    [[maybe_unused]] const ssize_t n = ::send(Fd, msg, sizeof msg, MSG_NOSIGNAL);
+    [[maybe_unused]] const ssize_t n = ::send(kKeeperLink, msg, sizeof msg, MSG_NOSIGNAL);
 }
 
-// The keeper: a copy of this process (never started again) that leads a
-// process group of its own, starts the child in it and ends the group, the
-// keeper too, when the child ended or when its link to us did: at our end,
-// however it came (exit, _Exit, a signal, the loss of the display), or when
-// we gave up on the child. What the child started (holding its output or
-// not) goes with it. The child dies with the keeper should the keeper be
-// killed alone.
-[[noreturn]] void RunKeeper(const TKeeperStart& S)
+// The keeper's whole life, before main: this program started again with
+// VELORA_GL_PROBE=keep, the child's program and arguments after its own
+// name, its link to us as fd 3, leading a process group of its own. It
+// starts the child in that group and ends the group, itself too, once the
+// child ended (after telling us how) or once its link to us closed: at our
+// end however it came (exit, _Exit, a signal, the loss of the display), or
+// when we gave up on the child. What the child started goes with it,
+// holding its output or not. The child dies with the keeper should the
+// keeper be killed alone.
+__attribute__((constructor)) void KeepProbe(int Argc, char** Argv, char**)
 {
-    // Our handlers never run here; the keeper's own wait needs SIGCHLD.
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction old{};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN)
-            ::sigaction(sig, &dfl, nullptr);
-    }
-    ::sigaction(SIGCHLD, &dfl, nullptr);
-    ::setpgid(0, 0);
-    // Standard input from /dev/null, output to our pipes, the link as fd 3;
-    // nothing else of ours is held.
-    const int link = ::fcntl(S.Link, F_DUPFD, 10), out = ::fcntl(S.Out, F_DUPFD, 10), err = ::fcntl(S.Err, F_DUPFD, 10);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (link < 0 || out < 0 || err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(link, 3) < 0)
-        ::_exit(127);
-    ::close_range(4, ~0U, 0);
-    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    const char* v = std::getenv(kProbeVariable);
+    if (!v || std::strcmp(v, "keep") != 0) return;
+    if (Argc < 2) ::_exit(127);
+    ::setenv(kProbeVariable, "1", 1);
+    ::fcntl(kKeeperLink, F_SETFD, FD_CLOEXEC);
+    // Signals meant for us or a session's end do not end the keeper before
+    // its group; the child gets them back.
+    sigset_t ends, none;
+    sigemptyset(&ends);
+    sigemptyset(&none);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ends, sig);
+    ::sigprocmask(SIG_BLOCK, &ends, nullptr);
     const pid_t keeper = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != keeper) ::_exit(127);
-        for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(S.Argv[0], S.Argv, S.Env);
-        KeeperSay(3, kKeeperNotRun, errno);
+        ::execv(Argv[1], Argv + 1);
+        KeeperSay(kKeeperNotRun, errno);
         ::_exit(127);
     }
-    // The child holds its output now: only it and what it starts.
-    ::dup2(0, 1);
-    ::dup2(0, 2);
     if (child < 0) {
-        KeeperSay(3, kKeeperNotRun, errno);
+        KeeperSay(kKeeperNotRun, errno);
         ::_exit(127);
     }
+    // The child's output is held by the child and what it starts alone.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
     const int childFd = int(::syscall(SYS_pidfd_open, child, 0));
-    int status = 0;
     for (;;) {
-        pollfd fds[2] = {{3, POLLIN, 0}, {childFd, POLLIN, 0}};
+        pollfd fds[2] = {{kKeeperLink, POLLIN, 0}, {childFd, POLLIN, 0}};
         // Without a pidfd (a kernel before 5.3) the child's end is looked for now and then.
         const int n = ::poll(fds, childFd >= 0 ? 2 : 1, childFd >= 0 ? -1 : 50);
         if (n < 0 && errno != EINTR) break;
         if (n > 0 && fds[0].revents) break;  // our end, or we gave up on the child
+        int status = 0;
         const pid_t reaped = ::waitpid(child, &status, WNOHANG);
         if (reaped == child) {
-            KeeperSay(3, kKeeperStatus, status);
+            KeeperSay(kKeeperStatus, status);
             break;
         }
         if (reaped < 0 && errno != EINTR) break;
@@ -447,27 +435,43 @@ RRendererProbe RunProbe(TProbeRun Run)
     }
     // Our ends never block: once the child ended, what it started may hold them.
     for (int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::vector<char*> argv = Pointers(Run.Argv);
+    // The keeper: this program again, the child's program and arguments after its name.
+    std::vector<QByteArray> keeperArgv{QByteArray("/proc/self/exe")};
+    keeperArgv.insert(keeperArgv.end(), Run.Argv.begin(), Run.Argv.end());
+    std::vector<char*> argv = Pointers(keeperArgv);
     std::vector<char*> envp = Pointers(Run.Env);
-    const TKeeperStart start{link[1], out[1], err[1], argv.data(), envp.data()};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, link[1], kKeeperLink);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kKeeperLink + 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    // SIGCHLD at its default: the keeper waits for the child, whatever we inherited.
+    for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     TProbeState& state = Probe();
     const auto started = std::chrono::steady_clock::now();
     pid_t keeper = -1;
     {
         // Under the lock: a program that ends now either finds the keeper
-        // to end or keeps it from starting. No handler of ours may run in
-        // the keeper before it put its own in place.
+        // to end or keeps it from starting.
         std::lock_guard<std::mutex> guard(state.Lock);
-        if (state.Round == Run.Round) {
-            sigset_t all, old;
-            sigfillset(&all);
-            ::pthread_sigmask(SIG_SETMASK, &all, &old);
-            keeper = ::fork();
-            if (keeper == 0) RunKeeper(start);
-            ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-            if (keeper > 0) state.Link = link[0];
-        }
+        if (state.Round == Run.Round && posix_spawn(&keeper, argv[0], &actions, &attr, argv.data(), envp.data()) == 0)
+            state.Link = link[0];
+        else
+            keeper = -1;
     }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     for (int* fd : {&out[1], &err[1], &link[1]}) {
         ::close(*fd);
         *fd = -1;
