@@ -21,6 +21,9 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -286,8 +289,7 @@ struct TProbeState {
     QString Program;  // empty: this program again
     QStringList Arguments;
     int Round = 0;    // a new program forgets the answers of older children
-    pid_t Child = 0;  // the running child, until its thread has seen it end
-    bool EndHooked = false;
+    int Link = -1;    // our end of the running child's keeper, until its thread has seen it end
 };
 
 // Never destroyed: the child's thread may still run while the process ends.
@@ -297,21 +299,13 @@ TProbeState& Probe()
     return *state;
 }
 
-// With the lock held: ends the running child, whose answer nobody takes any
-// more. Its thread reaps it; until then its pid cannot be reused.
+// With the lock held: ends the running child and all it started, whose
+// answer nobody takes any more (its keeper meets the end of our link).
 void EndChildLocked(TProbeState& State)
 {
     ++State.Round;
-    if (State.Child > 0) ::kill(State.Child, SIGKILL);
-    State.Child = 0;
-}
-
-// A child still running when the program ends ends with it.
-void EndProbeAtExit()
-{
-    TProbeState& state = Probe();
-    std::lock_guard<std::mutex> guard(state.Lock);
-    EndChildLocked(state);
+    if (State.Link >= 0) ::shutdown(State.Link, SHUT_RDWR);
+    State.Link = -1;
 }
 
 TProbeRun ProbeRunLocked(const TProbeState& State)
@@ -323,7 +317,7 @@ TProbeRun ProbeRunLocked(const TProbeState& State)
     const QByteArray mark = QByteArray(kProbeVariable) + '=';
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, mark.constData(), size_t(mark.size())) != 0) run.Env.emplace_back(*e);
-    run.Env.push_back(mark + '1');
+    run.Env.push_back(mark + "keep");  // the keeper's; it sets "1" for the child
     return run;
 }
 
@@ -346,63 +340,163 @@ QString LastLine(const QByteArray& Text)
     return QString();
 }
 
-// Starts the child and waits for its end, however long it takes: nothing
-// waits for the answer but the frames' choice of path.
+// What the keeper tells us: the child could not start (its errno follows),
+// or the child's wait status.
+constexpr char kKeeperNotRun = 'E';
+constexpr char kKeeperStatus = 'S';
+// The keeper's end of its link to us.
+constexpr int kKeeperLink = 3;
+
+// Sends a tag and an int on the keeper's link.
+void KeeperSay(char Tag, int Value)
+{
+    char msg[1 + sizeof Value];
+    msg[0] = Tag;
+    std::memcpy(msg + 1, &Value, sizeof Value);
+    [[maybe_unused]] const ssize_t n = ::send(kKeeperLink, msg, sizeof msg, MSG_NOSIGNAL);
+}
+
+// The keeper's whole life, before main: this program started again with
+// VELORA_GL_PROBE=keep, the child's program and arguments after its own
+// name, its link to us as fd 3, leading a process group of its own. It
+// starts the child in that group and ends the group, itself too, once the
+// child ended (after telling us how) or once its link to us closed: at our
+// end however it came (exit, _Exit, a signal, the loss of the display), or
+// when we gave up on the child. What the child started goes with it,
+// holding its output or not. The child dies with the keeper should the
+// keeper be killed alone.
+__attribute__((constructor)) void KeepProbe(int Argc, char** Argv, char**)
+{
+    const char* v = std::getenv(kProbeVariable);
+    if (!v || std::strcmp(v, "keep") != 0) return;
+    if (Argc < 2) ::_exit(127);
+    ::setenv(kProbeVariable, "1", 1);
+    ::fcntl(kKeeperLink, F_SETFD, FD_CLOEXEC);
+    // Signals meant for us or a session's end do not end the keeper before
+    // its group; the child gets them back.
+    sigset_t ends, none;
+    sigemptyset(&ends);
+    sigemptyset(&none);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ends, sig);
+    ::sigprocmask(SIG_BLOCK, &ends, nullptr);
+    const pid_t keeper = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != keeper) ::_exit(127);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(Argv[1], Argv + 1);
+        KeeperSay(kKeeperNotRun, errno);
+        ::_exit(127);
+    }
+    if (child < 0) {
+        KeeperSay(kKeeperNotRun, errno);
+        ::_exit(127);
+    }
+    // The child's output is held by the child and what it starts alone.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    const int childFd = int(::syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        pollfd fds[2] = {{kKeeperLink, POLLIN, 0}, {childFd, POLLIN, 0}};
+        // Without a pidfd (a kernel before 5.3) the child's end is looked for now and then.
+        const int n = ::poll(fds, childFd >= 0 ? 2 : 1, childFd >= 0 ? -1 : 50);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0 && fds[0].revents) break;  // our end, or we gave up on the child
+        int status = 0;
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child) {
+            KeeperSay(kKeeperStatus, status);
+            break;
+        }
+        if (reaped < 0 && errno != EINTR) break;
+    }
+    ::kill(0, SIGKILL);
+    ::_exit(127);
+}
+
+// Starts the child (through its keeper) and waits for its end, however
+// long it takes: nothing waits for the answer but the frames' choice of path.
 RRendererProbe RunProbe(TProbeRun Run)
 {
     RRendererProbe answer;
     answer.Kind = RRendererProbe::NotRun;
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) return answer;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, link[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int* p : {out, err, link})
+            for (int i = 0; i < 2; ++i)
+                if (p[i] >= 0) ::close(p[i]);
+    };
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+        closeAll();
         return answer;
     }
+    // Our ends never block: once the child ended, what it started may hold them.
+    for (int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The keeper: this program again, the child's program and arguments after its name.
+    std::vector<QByteArray> keeperArgv{QByteArray("/proc/self/exe")};
+    keeperArgv.insert(keeperArgv.end(), Run.Argv.begin(), Run.Argv.end());
+    std::vector<char*> argv = Pointers(keeperArgv);
+    std::vector<char*> envp = Pointers(Run.Env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, link[1], kKeeperLink);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kKeeperLink + 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
+    // SIGCHLD at its default: the keeper waits for the child, whatever we inherited.
     for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv = Pointers(Run.Argv);
-    std::vector<char*> envp = Pointers(Run.Env);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     TProbeState& state = Probe();
     const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int rc = ECANCELED;
+    pid_t keeper = -1;
     {
-        // Under the lock: a program that ends now either finds the child
+        // Under the lock: a program that ends now either finds the keeper
         // to end or keeps it from starting.
         std::lock_guard<std::mutex> guard(state.Lock);
-        if (state.Round == Run.Round) {
-            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-            if (rc == 0) state.Child = pid;
-        }
+        if (state.Round == Run.Round && posix_spawn(&keeper, argv[0], &actions, &attr, argv.data(), envp.data()) == 0)
+            state.Link = link[0];
+        else
+            keeper = -1;
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
+    for (int* fd : {&out[1], &err[1], &link[1]}) {
+        ::close(*fd);
+        *fd = -1;
+    }
+    if (keeper < 0) {
+        closeAll();
         return answer;
     }
     // Standard output: the first bytes (the answer); error output: the last.
-    QByteArray heard, said;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    // The keeper's word ends the wait: what the child started may hold its
+    // output still (and is being ended).
+    QByteArray heard, said, word;
+    const auto take = [&](int Fd, const char* Bytes, qsizetype N) {
+        if (Fd == out[0]) {
+            heard.append(Bytes, std::min<qsizetype>(N, std::max<qsizetype>(0, kProbeKeepBytes - heard.size())));
+        } else {
+            said.append(Bytes, N);
+            if (said.size() > kProbeKeepBytes) said.remove(0, said.size() - kProbeKeepBytes);
+        }
+    };
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {link[0], POLLIN, 0}};
     char buf[4096];
-    for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) {
+    bool linkOpen = true;
+    while (linkOpen) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -411,34 +505,38 @@ RRendererProbe RunProbe(TProbeRun Run)
             const ssize_t n = ::read(f.fd, buf, sizeof buf);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {
-                ::close(f.fd);
+                if (&f == &fds[2]) linkOpen = false;
                 f.fd = -1;
-                --open;
-            } else if (&f == &fds[0]) {
-                heard.append(buf, std::min<qsizetype>(n, std::max<qsizetype>(0, kProbeKeepBytes - heard.size())));
+            } else if (&f == &fds[2]) {
+                word.append(buf, n);
             } else {
-                said.append(buf, n);
-                if (said.size() > kProbeKeepBytes) said.remove(0, said.size() - kProbeKeepBytes);
+                take(f.fd, buf, n);
             }
         }
+        if (word.size() >= qsizetype(1 + sizeof(int))) break;
     }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    // Seen to end, not yet reaped: the pid stays this child's while the
-    // lock forgets it.
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     answer.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // What the child wrote before its end is in the pipes.
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0) continue;
+        ssize_t n = 0;
+        while ((n = ::read(fds[i].fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) take(fds[i].fd, buf, n);
+    }
     {
         std::lock_guard<std::mutex> guard(state.Lock);
-        if (state.Child == pid) state.Child = 0;
+        if (state.Link == link[0]) state.Link = -1;
     }
-    int status = 0;
-    pid_t reaped = -1;
-    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    closeAll();
+    // The keeper ends its group, itself too, once it spoke.
+    while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {}
     answer.Said = LastLine(said);
+    int value = 0;
+    if (word.size() >= qsizetype(1 + sizeof value)) std::memcpy(&value, word.constData() + 1, sizeof value);
+    if (word.startsWith(kKeeperNotRun)) return answer;
     answer.Kind = RRendererProbe::Faulted;
-    if (reaped != pid) return answer;  // reaped elsewhere: its end unseen
+    if (!word.startsWith(kKeeperStatus) || word.size() < qsizetype(1 + sizeof value)) return answer;  // its end unseen
+    const int status = value;
     if (WIFSIGNALED(status)) {
         answer.Signal = WTERMSIG(status);
         return answer;
@@ -461,10 +559,6 @@ RRendererProbe RendererProbeNow()
     std::lock_guard<std::mutex> guard(state.Lock);
     if (!state.Started) {
         state.Started = true;
-        if (!state.EndHooked) {
-            state.EndHooked = true;
-            std::atexit(EndProbeAtExit);
-        }
         std::thread([run = ProbeRunLocked(state)]() mutable {
             const int round = run.Round;
             const RRendererProbe answer = RunProbe(std::move(run));

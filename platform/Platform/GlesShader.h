@@ -30,8 +30,10 @@ bool GlForced();
 // software renderer its compiler and threads, which stay resident after the
 // context is freed. The child runs on a thread of its own and is given its
 // time (usually a tenth of a second; far more on a busy machine): nothing
-// waits for it but the frames' choice of path. A child still running when
-// the program ends is ended with it.
+// waits for it but the frames' choice of path. The child runs in a process
+// group of its own under a keeper, which ends the group (what the child
+// started too) once the child ended, and at the program's end however it
+// comes (exit, _Exit, a signal).
 struct RRendererProbe {
     enum TKind {
         Pending,    // the child has not answered yet

@@ -301,6 +301,10 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
     // Set once the answer went out: what the message brings, run when the
     // peer acknowledges it (empty: nothing to run).
     auto pending = std::make_shared<std::optional<std::function<void()>>>();
+    // The peer sent bytes after its message (kHandOffAcking): it acknowledges
+    // the answer. A previous build's peer sends none; it reads the answer and
+    // closes, and has it taken as that build's first instance did.
+    auto spoke = std::make_shared<bool>(false);
     auto* timer = new QTimer(Sock);
     timer->setSingleShot(true);
     // Decides an answered message once: taken when the peer's acknowledgement
@@ -326,12 +330,22 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
             }
         }, Qt::QueuedConnection);
     };
-    // An acknowledgement already read into the socket's buffer.
-    auto acknowledged = [Sock] {
-        char c = 0;
-        return Sock->bytesAvailable() > 0 && Sock->getChar(&c) && c == kHandOffAck;
+    // One byte after the answer: the acknowledgement or not; nothing yet for
+    // the peer's kHandOffAcking that came late.
+    auto judge = [spoke](char c) -> std::optional<bool> {
+        const bool first = !*spoke;
+        *spoke = true;
+        if (first && c == kHandOffAcking) return std::nullopt;
+        return c == kHandOffAck;
     };
-    connect(timer, &QTimer::timeout, Sock, [Sock, pending, decide, acknowledged] {
+    // The acknowledgement among the bytes read into the socket's buffer.
+    auto acknowledged = [Sock, judge]() -> std::optional<bool> {
+        char c = 0;
+        while (Sock->bytesAvailable() > 0 && Sock->getChar(&c))
+            if (const std::optional<bool> acked = judge(c)) return acked;
+        return std::nullopt;
+    };
+    connect(timer, &QTimer::timeout, Sock, [Sock, pending, decide, judge, acknowledged] {
         if (!pending->has_value()) {
             Sock->abort();  // counted as dropped when it disconnects
             Sock->deleteLater();
@@ -342,32 +356,38 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         // is still read. Either both sides count the hand-off or neither.
         const int fd = int(Sock->socketDescriptor());
         ::shutdown(fd, SHUT_RD);
+        std::optional<bool> acked = acknowledged();
         char c = 0;
-        decide(acknowledged() || (::recv(fd, &c, 1, MSG_DONTWAIT) == 1 && c == kHandOffAck));
+        while (!acked && ::recv(fd, &c, 1, MSG_DONTWAIT) == 1) acked = judge(c);
+        decide(acked.value_or(false));
     });
     timer->start(kHandOffTimeoutMs);
-    connect(Sock, &QLocalSocket::disconnected, Sock, [this, Sock, reader, pending, decide, acknowledged] {
+    connect(Sock, &QLocalSocket::disconnected, Sock, [this, Sock, reader, pending, decide, spoke, acknowledged] {
         if (pending->has_value()) {
-            decide(acknowledged());
+            const std::optional<bool> acked = acknowledged();
+            decide(acked.value_or(!*spoke));
             return;
         }
         if (reader->State() != THandOffReader::Done) ++Dropped;
         Sock->deleteLater();
     });
-    auto readSome = [this, Sock, reader, timer, pending, decide, acknowledged] {
+    auto readSome = [this, Sock, reader, timer, pending, decide, spoke, acknowledged] {
         if (pending->has_value()) {
-            if (Sock->bytesAvailable() > 0) decide(acknowledged());
+            if (const std::optional<bool> acked = acknowledged()) decide(*acked);
             return;
         }
         if (reader->State() != THandOffReader::NeedMore) {
-            Sock->readAll();  // bytes after the message are ignored until it is answered
+            // Bytes after the message are no acknowledgement until it is answered.
+            if (!Sock->readAll().isEmpty()) *spoke = true;
             return;
         }
         char buf[4096];
         while (reader->State() == THandOffReader::NeedMore) {
             const qint64 n = Sock->read(buf, sizeof buf);
             if (n <= 0) break;
-            reader->Feed(buf, n);
+            qsizetype used = 0;
+            reader->Feed(buf, n, &used);
+            if (used < n) *spoke = true;
         }
         if (reader->State() == THandOffReader::Bad) {
             timer->stop();
@@ -381,7 +401,7 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         // loop, never inside the socket's own signal (whose caller would go on
         // with a freed socket), and the socket is used again only through a guard.
         QPointer<QLocalSocket> guard(Sock);
-        QMetaObject::invokeMethod(this, [this, guard, timer, pending, msg = reader->Message()]() mutable {
+        QMetaObject::invokeMethod(this, [this, guard, timer, pending, spoke, msg = reader->Message()]() mutable {
             if (OnMessage) {
                 const auto handler = OnMessage;
                 try {
@@ -394,11 +414,13 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
                 ++Unheard;
                 return;
             }
+            // The answer, and that we take it once acknowledged, in one write.
             const qint32 r = msg.Result;
-            char answer[4];
+            char answer[5];
             for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
-            guard->readAll();  // what came before the answer is no acknowledgement
-            if (guard->write(answer, 4) != 4 || !guard->flush()) {
+            answer[4] = kHandOffAcking;
+            if (!guard->readAll().isEmpty()) *spoke = true;  // what came before the answer is no acknowledgement
+            if (guard->write(answer, 5) != 5 || !guard->flush()) {
                 ++Unheard;
                 guard->abort();
                 return;
@@ -451,8 +473,7 @@ std::optional<int> SendHandOff(const QString& Name, const QString& Tag, const QS
         if (deadline.hasExpired() || !SingleInstanceLockHeld(Name)) return std::nullopt;
         QThread::msleep(50);
     }
-    const QByteArray msg = EncodeHandOff(Tag, Text);
-    s.write(msg);
+    s.write(EncodeHandOff(Tag, Text) + kHandOffAcking);
     while (s.bytesToWrite() > 0)
         if (!s.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())))) return std::nullopt;
     QByteArray answer;
@@ -461,11 +482,25 @@ std::optional<int> SendHandOff(const QString& Name, const QString& Tag, const QS
             return std::nullopt;
         answer.append(s.read(4 - answer.size()));
     }
+    const auto* u = reinterpret_cast<const uchar*>(answer.constData());
+    const qint32 result = qint32(quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24));
+    // A first instance of this build follows its answer with kHandOffAcking
+    // in the same write; a previous build's closes right after the answer,
+    // which it took when the answer went out. The answer read decides,
+    // whatever the time: the byte or the close follows it at once.
+    const int follow = int(std::max<qint64>(deadline.remainingTime(), kHandOffTimeoutMs));
+    while (s.bytesAvailable() == 0 && s.state() == QLocalSocket::ConnectedState)
+        if (!s.waitForReadyRead(follow)) break;
+    char next = 0;
+    if (s.bytesAvailable() == 0) {
+        if (s.state() == QLocalSocket::ConnectedState) return std::nullopt;
+        return result;
+    }
+    if (!s.getChar(&next) || next != kHandOffAcking) return std::nullopt;
     // The answer counts once the first instance has our acknowledgement in
     // its socket: it reads it before it gives up on us, or refuses it (the
-    // send fails) once it did. The answer read decides, whatever the time.
+    // send fails) once it did.
     const char ack = kHandOffAck;
     if (::send(int(s.socketDescriptor()), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return std::nullopt;
-    const auto* u = reinterpret_cast<const uchar*>(answer.constData());
-    return qint32(quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24));
+    return result;
 }

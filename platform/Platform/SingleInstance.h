@@ -18,13 +18,20 @@
 // Wire format of one hand-off (all integers little-endian):
 //   u16 tag length (1..255), the tag in UTF-8 ("QuillstoneCopyDataID"),
 //   u32 data length (even, at most 64 KiB), the data (UTF-16LE text);
-// the answer is one i32 (2006 when the tag was ours), and the peer that read
-// it acknowledges with one byte (kHandOffAck). Only an acknowledged message
-// is taken: a peer past its time closes its socket instead, and once the
-// server stops waiting for it (the time-out) the socket takes no more bytes,
-// so the peer's acknowledgement fails and it reports the failure. A peer of
-// another uid is dropped before it is read; a message that is malformed, too
-// large or not complete within the time-out is dropped.
+// the client follows its message with one byte (kHandOffAcking); the
+// answer is one i32 (2006 when the tag was ours) followed by kHandOffAcking,
+// and the peer that read it acknowledges with one byte (kHandOffAck). Only
+// an acknowledged message is taken: a peer past its time closes its socket
+// instead, and once the server stops waiting for it (the time-out) the socket
+// takes no more bytes, so the peer's acknowledgement fails and it reports the
+// failure. The previous build spoke without the two kHandOffAcking bytes: its
+// server took a message once its answer was written and closed at once; its
+// client read the answer and closed. Either side of it is met on its terms:
+// our client sees the close instead of kHandOffAcking and has its answer
+// taken; our server takes the message of a client that sent nothing after
+// it when that client closes after the answer. A peer of another uid is
+// dropped before it is read; a message that is malformed, too large or not
+// complete within the time-out is dropped.
 
 #include <QByteArray>
 #include <QObject>
@@ -42,6 +49,7 @@ constexpr int kHandOffMaxTag = 255;
 constexpr int kHandOffMaxData = 64 * 1024;
 constexpr int kHandOffTimeoutMs = 3000;
 constexpr char kHandOffAck = 0x06;
+constexpr char kHandOffAcking = 0x05;  // this build acknowledges answers
 
 // One received message: tag and raw data; the handler sets Result.
 struct THandOffMessage {

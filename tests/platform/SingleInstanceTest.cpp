@@ -15,6 +15,7 @@
 #include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <atomic>
@@ -545,7 +546,7 @@ TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
         // the acknowledgement in time: taken
         {"acknowledged", true, false, true},
     };
-    const QByteArray msg = EncodeHandOff("QuillstoneCopyDataID", "x");
+    const QByteArray msg = EncodeHandOff("QuillstoneCopyDataID", "x") + kHandOffAcking;
     for (const auto& c : cases) {
         taken.clear();
         const int heard = server.Heard, unheard = server.Unheard;
@@ -553,9 +554,9 @@ TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
         ASSERT_GE(fd, 0) << c.what;
         ASSERT_EQ(::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL), msg.size()) << c.what;
         bool arrived = false;
-        EXPECT_TRUE(WaitUntil([&] { return arrived = BytesWaiting(fd, 4); }, kEventLimitMs)) << c.what;
-        char answer[4] = {};
-        if (c.readAnswer) EXPECT_EQ(::recv(fd, answer, 4, 0), 4) << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return arrived = BytesWaiting(fd, 5); }, kEventLimitMs)) << c.what;
+        char answer[5] = {};
+        if (c.readAnswer) EXPECT_EQ(::recv(fd, answer, 5, 0), 5) << c.what;
         ssize_t ackSent = -1;
         if (c.ack) ackSent = ::send(fd, &kHandOffAck, 1, MSG_NOSIGNAL);
         if (c.lateAck) {
@@ -606,8 +607,8 @@ TEST_F(SingleInstance, TheSenderFailsWhereItsAcknowledgementIsRefused)
         }
         EXPECT_EQ(reader.State(), THandOffReader::Done) << c.what;
         if (c.refuse) ::shutdown(fd, SHUT_RD);
-        const char result[4] = {char(0xD6), 0x07, 0, 0};  // 2006
-        EXPECT_EQ(::send(fd, result, 4, MSG_NOSIGNAL), 4) << c.what;
+        const char result[5] = {char(0xD6), 0x07, 0, 0, kHandOffAcking};  // 2006
+        EXPECT_EQ(::send(fd, result, 5, MSG_NOSIGNAL), 5) << c.what;
         char ack = 0;
         const ssize_t got = c.refuse ? 0 : ::recv(fd, &ack, 1, 0);
         client.join();
@@ -667,4 +668,193 @@ TEST_F(SingleInstance, TheSendersAnswerAndTheTakingAgreeAtItsDeadline)
         }
     std::printf("[ measured ] %d rounds answered, %d given up\n", answered, failed);
     EXPECT_TRUE(disagree.isEmpty()) << disagree.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// Reads exactly Size bytes from Fd, waiting at most the tests' limit.
+bool ReadAll(int Fd, char* To, size_t Size)
+{
+    for (size_t got = 0; got < Size;) {
+        pollfd p{Fd, POLLIN, 0};
+        if (::poll(&p, 1, kEventLimitMs) != 1) return false;
+        const ssize_t n = ::recv(Fd, To + got, Size - got, 0);
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// The previous build's first instance, byte for byte: it reads one message
+// (its lengths, then what they cover), writes its four-byte answer and
+// closes at once; it took the message when that write went out.
+bool PreviousBuildServes(int Listener, bool ReadWhatCameWithIt, const std::function<void()>& BeforeAnswer)
+{
+    pollfd waiting{Listener, POLLIN, 0};
+    if (::poll(&waiting, 1, kEventLimitMs) != 1) return false;
+    const int fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    char head[2], data[4];
+    QByteArray tag, text;
+    bool read = ReadAll(fd, head, 2);
+    if (read) {
+        tag.resize(uchar(head[0]) | (uchar(head[1]) << 8));
+        read = ReadAll(fd, tag.data(), size_t(tag.size())) && ReadAll(fd, data, 4);
+    }
+    if (read) {
+        text.resize(uchar(data[0]) | (uchar(data[1]) << 8) | (uchar(data[2]) << 16));
+        read = ReadAll(fd, text.data(), size_t(text.size()));
+    }
+    // Its reads took whatever had come with the message, and ignored it.
+    char rest[64];
+    if (ReadWhatCameWithIt) while (::recv(fd, rest, sizeof rest, MSG_DONTWAIT) > 0) {}
+    if (BeforeAnswer) BeforeAnswer();
+    const char answer[4] = {char(0xD6), 0x07, 0, 0};  // 2006
+    const bool took = read && ::send(fd, answer, 4, MSG_NOSIGNAL) == 4;
+    ::close(fd);
+    return took;
+}
+
+// The previous build's second start, byte for byte: it sends its message,
+// reads the four-byte answer (its reads take all that came) and closes.
+std::optional<int> PreviousBuildSends(const QString& Path, const QString& Text)
+{
+    const int fd = RawConnect(Path);
+    if (fd < 0) return std::nullopt;
+    const QByteArray msg = Header("QuillstoneCopyDataID", quint32(Text.size() * 2)) + U16(Text);
+    std::optional<int> result;
+    char got[64];
+    if (::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL) == msg.size() && ReadAll(fd, got, 4)) {
+        while (::recv(fd, got + 4, sizeof got - 4, MSG_DONTWAIT) > 0) {}
+        result = int(uchar(got[0]) | (uchar(got[1]) << 8) | (uchar(got[2]) << 16) | (uchar(got[3]) << 24));
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+// A new second start against a first instance of the previous build (right
+// after an upgrade): it reports the hand-over as the old instance counts it.
+TEST_F(SingleInstance, ASecondStartAgreesWithAFirstInstanceOfThePreviousBuild)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(FName)));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const struct {
+        const char* what;
+        bool readWhatCameWithIt;  // the old instance's reads took the byte after the message
+        bool answerLate;          // it answers once the second start gave up
+        bool took;
+    } cases[] = {
+        // the old instance read what came with the message: its close is clean
+        {"taken, all read", true, false, true},
+        // a byte after the message left unread: its close resets the connection
+        {"taken, a byte left unread", false, false, true},
+        // the answer comes after the second start's time: nothing taken
+        {"answered too late", true, true, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<int> answer;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            answer = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/upgrade.Velora", c.answerLate ? 300 : kEventLimitMs);
+            done = true;
+        });
+        const bool took = PreviousBuildServes(listener, c.readWhatCameWithIt, [&] {
+            if (c.answerLate)
+                while (!done.load()) std::this_thread::yield();
+        });
+        client.join();
+        EXPECT_TRUE(took == c.took && answer == (took ? std::optional<int>(2006) : std::nullopt))
+            << c.what << ": the old instance took it " << took << ", the second start's answer "
+            << (answer ? std::to_string(*answer) : std::string("none"));
+    }
+    ::close(listener);
+}
+
+// A second start of the previous build against a first instance of this
+// one: what it reports as handed over is taken, and what it gave up on is not.
+TEST_F(SingleInstance, AFirstInstanceAgreesWithASecondStartOfThePreviousBuild)
+{
+    QStringList taken;
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
+    std::atomic<bool> gone{false};
+    bool waitForGone = false;
+    const auto handler = server.OnMessage;
+    server.OnMessage = [&](THandOffMessage& m) {
+        handler(m);
+        if (waitForGone)
+            while (!gone.load()) std::this_thread::yield();
+    };
+    const struct {
+        const char* what;
+        bool leaves;  // the old start closes before the answer came
+    } cases[] = {
+        // it reads the answer and closes without a word more
+        {"answer read", false},
+        // it gave up and closed before the answer was written
+        {"gone before the answer", true},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        gone = false;
+        waitForGone = c.leaves;
+        const int ended = server.Heard + server.Unheard;
+        std::optional<int> answer;
+        std::thread client([&] {
+            if (c.leaves) {
+                const QByteArray msg = Header("QuillstoneCopyDataID", 2) + U16("b");
+                SendAndLeave(server.SocketPath(), msg);
+            } else {
+                answer = PreviousBuildSends(server.SocketPath(), QStringLiteral("a"));
+            }
+            gone = true;
+        });
+        const bool decided = WaitUntil([&] { return gone.load() && server.Heard + server.Unheard > ended; });
+        client.join();
+        const QStringList expected = c.leaves ? QStringList() : QStringList{QStringLiteral("a")};
+        EXPECT_TRUE(decided && answer == (c.leaves ? std::nullopt : std::optional<int>(2006)) && taken == expected)
+            << c.what << ": decided " << decided << ", answer " << (answer ? std::to_string(*answer) : std::string("none"))
+            << ", taken " << taken.join(QLatin1Char(',')).toStdString() << ", heard " << server.Heard << ", unheard "
+            << server.Unheard;
+    }
+}
+
+// An acknowledgement that is in the server's socket when its wait ends, but
+// not yet read, is taken: the sender's write of it went through, so it
+// reports the hand-over as done. The event loop comes back after the limit
+// with the acknowledgement's timer due first and the server's time-out due
+// right after it, in one pass, before the socket is looked at again.
+TEST_F(SingleInstance, AnAcknowledgementInTheSocketAtTheLimitIsTaken)
+{
+    QStringList taken;
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
+    const int fd = RawConnect(server.SocketPath());
+    ASSERT_GE(fd, 0);
+    bool answerRead = false;
+    ssize_t ackSent = -1;
+    const auto handler = server.OnMessage;
+    server.OnMessage = [&](THandOffMessage& m) {
+        handler(m);
+        // Runs after the answer went out and the server's wait began.
+        QTimer::singleShot(1, Qt::PreciseTimer, [&] {
+            char answer[5];
+            answerRead = ReadAll(fd, answer, 5) && answer[4] == kHandOffAcking;
+            QTimer::singleShot(1, Qt::PreciseTimer, [&] { ackSent = ::send(fd, &kHandOffAck, 1, MSG_NOSIGNAL); });
+            // The thread is busy until past the server's limit (a coarse
+            // timer fires within 5 % of it).
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHandOffTimeoutMs * 11 / 10 + 100));
+        });
+    };
+    const QByteArray msg = EncodeHandOff("QuillstoneCopyDataID", "at the limit") + kHandOffAcking;
+    ASSERT_EQ(::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL), msg.size());
+    const bool decided = WaitUntil([&] { return server.Heard + server.Unheard > 0; }, kHandOffTimeoutMs + kEventLimitMs);
+    ::close(fd);
+    EXPECT_TRUE(decided && answerRead && ackSent == 1 && server.Heard == 1 && taken == QStringList{"at the limit"})
+        << "decided " << decided << ", answer read " << answerRead << ", acknowledgement sent " << ackSent
+        << ", heard " << server.Heard << ", unheard " << server.Unheard << ", taken " << taken.size();
 }

@@ -5,11 +5,14 @@
 // makes first (SaveBeforeClosing) that the loss meets while it runs; the
 // end comes before exit() destroys static objects. The
 // process is this test program again, in a child, on an X server of its own
-// that it stops itself.
+// that it stops itself. The renderer probe's child it runs meanwhile, and
+// that child's own child, end with it.
 #include <gtest/gtest.h>
 
+#include "Platform/GlesShader.h"
 #include "Platform/SessionEnd.h"
 #include "support/EventLimit.h"
+#include "support/ProbeChild.h"
 #include "support/TestXServer.h"
 
 #include <QCoreApplication>
@@ -30,6 +33,7 @@ namespace {
 const char* kChild = "VELORA_DISPLAY_LOST_CHILD";  // the file the child's save writes
 const char* kEarly = "VELORA_DISPLAY_LOST_EARLY";  // set: the save before the close, the X server ending inside it
 const char* kBusy = "VELORA_DISPLAY_LOST_BUSY";    // seconds the main thread is busy elsewhere after the X server ended
+const char* kProbe = "VELORA_DISPLAY_LOST_PROBE";  // the file of the probe's child's pids
 
 }  // namespace
 
@@ -39,6 +43,12 @@ TEST(DisplayLostEnd, Child)
     const QString out = qEnvironmentVariable(kChild);
     if (out.isEmpty()) GTEST_SKIP() << "run by DisplayLostEnd.TheSaveEndsBeforeAWorkerEndsTheProcess";
     const bool early = !qEnvironmentVariable(kEarly).isEmpty();
+    // A probe's child that would wait ten minutes, with a grandchild.
+    const QString probePids = qEnvironmentVariable(kProbe);
+    GlesShader::SetRendererProbeProgram(QStringLiteral("/bin/sh"),
+                                        ProbeChildWithGrandchild(probePids, QStringLiteral("exec sleep 600")));
+    GlesShader::RendererProbeNow();
+    ASSERT_TRUE(WaitUntil([&] { return !ProbePids(probePids).isEmpty(); })) << "the probe's child wrote no pids";
     SetDisplayLostHandler([out, early] {
         QFile f(out);
         if (!f.open(QIODevice::WriteOnly)) return;
@@ -104,6 +114,8 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChild), out);
+        const QString probePids = dir.filePath(QStringLiteral("probe.pid"));
+        env.insert(QString::fromLatin1(kProbe), probePids);
         if (c.early) env.insert(QString::fromLatin1(kEarly), QStringLiteral("1"));
         if (c.busy > 0) env.insert(QString::fromLatin1(kBusy), QString::number(c.busy));
         child.setProcessEnvironment(env);
@@ -124,5 +136,9 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
             EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".back"))) << c.name << ": the main thread came back first";
         // Threads still running may use them: the end comes before exit() frees any.
         EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".static"))) << c.name << ": a static object was destroyed first";
+        const QList<int> pids = ProbePids(probePids);
+        const QList<int> left = StillRunning(pids);
+        EXPECT_TRUE(pids.size() == 2 && left.isEmpty())
+            << c.name << ": the probe's child and grandchild (" << pids.size() << " pids) left running: " << left.size();
     }
 }

@@ -2,6 +2,7 @@
 #include "Platform/GlesShader.h"
 #include "TestShaderEffect.h"
 #include "support/EnvGuard.h"
+#include "support/ProbeChild.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -252,54 +253,101 @@ TEST(VmAnimShaderBase, TheProbesAnswerDecidesWhereAContextIsMadeAndNothingWaitsF
     GlesShader::SetRendererProbeProgram(QString());
 }
 
-// Run by the next test in a process of its own: the program ends while the
-// probe's child still runs (it writes its pid to VELORA_TEST_PROBE_PID,
-// then waits for ten minutes).
+// Run by the next test in a process of its own: the program ends, as
+// VELORA_TEST_PROBE_END says, while the probe's child still runs (it and
+// its grandchild write their pids to VELORA_TEST_PROBE_PID, then wait for
+// ten minutes).
 TEST(VmAnimShaderBase, DISABLED_TheProgramEndsWhileTheProbeRuns)
 {
     const QString pidFile = qEnvironmentVariable("VELORA_TEST_PROBE_PID");
+    const QString how = qEnvironmentVariable("VELORA_TEST_PROBE_END");
     ASSERT_FALSE(pidFile.isEmpty());
     GlesShader::SetRendererProbeProgram(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)});
+                                        ProbeChildWithGrandchild(pidFile, QStringLiteral("exec sleep 600")));
     EXPECT_EQ(GlesShader::RendererProbeNow().Kind, GlesShader::RRendererProbe::Pending);
-    EXPECT_TRUE(WaitUntil([&] { return QFile(pidFile).size() > 0; })) << "the child wrote no pid";
+    ASSERT_TRUE(WaitUntil([&] { return !ProbePids(pidFile).isEmpty(); })) << "the child wrote no pids";
+    std::fflush(nullptr);
+    if (how == QLatin1String("_Exit")) std::_Exit(3);
+    if (how == QLatin1String("signal")) ::raise(SIGKILL);
 }
 
-// A child still running when the program ends is ended with it: nothing of
-// the probe outlives the program.
+// A child still running when the program ends is ended with it, and what
+// it started too, however the program ends: nothing of the probe outlives
+// the program.
 TEST(VmAnimShaderBase, TheProbesChildEndsWithTheProgram)
+{
+    const struct {
+        const char* What;
+        const char* How;
+        QProcess::ExitStatus Status;
+        int Code;  // the exit code, or the signal
+    } cases[] = {
+        // exit() after main
+        {"exit()", "exit", QProcess::NormalExit, 0},
+        // _Exit, as the loss of the display and velorass's decode wait end it
+        {"_Exit", "_Exit", QProcess::NormalExit, 3},
+        // a signal nobody can catch
+        {"SIGKILL", "signal", QProcess::CrashExit, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString pidFile = dir.filePath(QStringLiteral("probe.pid"));
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELORA_TEST_PROBE_PID"), pidFile);
+        env.insert(QStringLiteral("VELORA_TEST_PROBE_END"), QString::fromLatin1(c.How));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral("/proc/self/exe"),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=VmAnimShaderBase.DISABLED_TheProgramEndsWhileTheProbeRuns")});
+        ASSERT_TRUE(program.waitForFinished(kEventLimitMs)) << c.What << ": the program did not end";
+        const QString out = QString::fromUtf8(program.readAll());
+        const QList<int> pids = ProbePids(pidFile);
+        const QList<int> left = StillRunning(pids);
+        EXPECT_TRUE(program.exitStatus() == c.Status && program.exitCode() == c.Code && pids.size() == 2 && left.isEmpty())
+            << c.What << ": ended " << (program.exitStatus() == QProcess::NormalExit ? "with code " : "by signal ")
+            << program.exitCode() << ", pids " << pids.size() << ", still running " << left.size() << " (grandchild "
+            << (pids.size() == 2 && left.contains(pids[0])) << ")\n"
+            << out.toStdString();
+    }
+}
+
+// The answer is there once the child ended: a grandchild that still holds
+// its output keeps nothing pending and is ended; a program started with
+// SIGCHLD ignored (its parent's) still sees how the child ended.
+TEST(VmAnimShaderBase, TheProbesAnswerComesWhenItsChildEnds)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString pidFile = dir.filePath(QStringLiteral("probe.pid"));
-    QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELORA_TEST_PROBE_PID"), pidFile);
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral("/proc/self/exe"),
-                  {QStringLiteral("--gtest_also_run_disabled_tests"),
-                   QStringLiteral("--gtest_filter=VmAnimShaderBase.DISABLED_TheProgramEndsWhileTheProbeRuns")});
-    ASSERT_TRUE(program.waitForFinished(kEventLimitMs)) << "the program did not end";
-    const QString out = QString::fromUtf8(program.readAll());
-    ASSERT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
-    QFile f(pidFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray pid = f.readAll().trimmed();
-    ASSERT_FALSE(pid.isEmpty());
-    // Gone, or a zombie waiting for whoever took it over.
-    const auto state = [&] {
-        QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) return QByteArray("gone");
-        const QByteArray s = stat.readAll();
-        return s.mid(s.lastIndexOf(')') + 2, 1);
+    const struct {
+        const char* What;
+        void (*Chld)(int);  // SIGCHLD's disposition while the probe runs
+    } cases[] = {
+        // the grandchild holds the output past the child's exit
+        {"a grandchild holding the output", SIG_DFL},
+        // the same with SIGCHLD ignored, as inherited
+        {"SIGCHLD ignored", SIG_IGN},
     };
-    const bool ended = WaitUntil([&] {
-        const QByteArray s = state();
-        return s == "gone" || s == "Z" || s == "X";
-    });
-    EXPECT_TRUE(ended) << "the probe's child " << pid.constData() << " is still there, state " << state().constData();
-    if (!ended) ::kill(pid.toInt(), SIGKILL);
+    for (const auto& c : cases) {
+        const QString pidFile = dir.filePath(QString::fromLatin1(c.What).replace(' ', '_'));
+        struct sigaction chld{}, old{};
+        chld.sa_handler = c.Chld;
+        ASSERT_EQ(::sigaction(SIGCHLD, &chld, &old), 0);
+        GlesShader::SetRendererProbeProgram(
+            QStringLiteral("/bin/sh"), ProbeChildWithGrandchild(pidFile, QStringLiteral("echo 'renderer:test renderer'")));
+        const GlesShader::RRendererProbe answer = GlesShader::RendererProbeWait(kEventLimitMs);
+        ::sigaction(SIGCHLD, &old, nullptr);
+        const QList<int> pids = ProbePids(pidFile);
+        const QList<int> left = StillRunning(pids);
+        EXPECT_TRUE(answer.Kind == GlesShader::RRendererProbe::Renderer && answer.Name == QLatin1String("test renderer") &&
+                    pids.size() == 2 && left.isEmpty())
+            << c.What << ": kind " << int(answer.Kind) << ", name " << answer.Name.toStdString() << ", the child "
+            << GlesShader::ProbeEnding(answer).toStdString() << ", pids " << pids.size() << ", still running "
+            << left.size();
+    }
+    GlesShader::SetRendererProbeProgram(QString());
 }
 
 TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)
