@@ -59,7 +59,10 @@ struct Project {
         e.Depth = 3;
         e.ServerDelay = 250;
         e.Restriction = TRestriction::reFolder;
-        e.MadeFolders = {QStringLiteral("."), QStringLiteral("www.d.tld/a b"), QStringLiteral("down noname")};
+        // Names with a blank, a tab, a line break and a "%" in them.
+        e.MadeFolders.Add({dir.path(), 2049, 5308417, 1797499235702553646});
+        e.MadeFolders.Add({dir.path() + QStringLiteral("/www.d.tld/a b\t%41"), 2049, 5308418, 0});
+        e.MadeFolders.Add({dir.path() + QStringLiteral("/down noname\n"), 64770, 12, 1797499235000000001});
         e.ProcessExcludedWords();
     }
 };
@@ -121,7 +124,7 @@ TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
     Project c;
     ASSERT_TRUE(c.e.LoadFromFile(a.file));
     EXPECT_EQ(c.e.Images.Count(), 2);
-    EXPECT_EQ(c.e.MadeFolders, QStringList());
+    EXPECT_TRUE(c.e.MadeFolders.IsEmpty());
 }
 
 TEST(ProjectFile, RefusedFilesChangeNothing)
