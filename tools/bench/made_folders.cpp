@@ -4,6 +4,7 @@
 // folders. The folders' share grows with their count alone: 50,000 take
 // about ten times 5,000.
 #include "BenchCompare.h"
+#include "QuietSiteLog.h"
 
 #include "cMadeFolders.h"
 #include "cSiteStripper.h"
@@ -22,9 +23,12 @@ struct Project {
     QString journal = dir.filePath(QStringLiteral("Made folders.txt"));
     explicit Project(int Count)
     {
+        QuietSiteLog log;
         TSiteStripper e;
+        e.SetLog(&log);
         e.Journal = journal;
         e.FileName = file;
+        e.SiteRoot = QStringLiteral("http://www.d.tld");
         for (int i = 0; i < 2000; ++i) {
             e.Pages.AddUrl(QStringLiteral("http://www.d.tld/gallery/page%1.html").arg(i));
             e.Images.AddImg(QStringLiteral("http://www.d.tld/pics/%1.jpg").arg(i), QString(), 800, 600,
@@ -42,9 +46,11 @@ struct Project {
 double LoadMs(const Project& P)
 {
     return TimeOurs([&] {
+        QuietSiteLog log;
         TSiteStripper e;
+        e.SetLog(&log);
         e.Journal = P.journal;
-        return e.LoadFromFile(P.file);
+        return e.LoadFromFile(P.file) && e.MadeFolders.Count() >= 0;
     });
 }
 
