@@ -34,7 +34,6 @@ public:
     // Adds the records among Texts; any other text (an older project's
     // relative path, a damaged or hand-made line) is left out.
     void AddTexts(const QStringList& Texts);
-    bool operator==(const TMadeFolders& Other) const { return FItems == Other.FItems; }
 
 private:
     QList<RMadeFolder> FItems;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CrawlFixture.h"
+#include "MadeFoldersShown.h"
 #include "RecordingSiteLog.h"
 #include "cMadeFolders.h"
 #include "cSiteStripper.h"
@@ -101,11 +102,11 @@ TEST(SiteStripper, AFolderIsMadeOnlyWhenADownloadHasBytesForIt)
     while (it.hasNext())
         folders << QDir(c.root.path()).relativeFilePath(it.next());
     folders.sort();
-    EXPECT_EQ(folders, (QStringList{QStringLiteral("project"), QStringLiteral("project/127.0.0.1"),
-                                    QStringLiteral("project/127.0.0.1/pics")}));
+    EXPECT_EQ(Shown(folders), Shown({QStringLiteral("project"), QStringLiteral("project/127.0.0.1"),
+                                     QStringLiteral("project/127.0.0.1/pics")}));
     const QString out = QDir::cleanPath(c.out);
-    EXPECT_EQ(Paths(c.e.MadeFolders.Items()), (QStringList{out, out + QStringLiteral("/127.0.0.1/pics")}));
-    EXPECT_EQ(JournalMadeFolders(c.e.Journal, c.e.SecretsId), c.e.MadeFolders.Items());
+    EXPECT_EQ(Shown(Paths(c.e.MadeFolders.Items())), Shown({out, out + QStringLiteral("/127.0.0.1/pics")}));
+    EXPECT_EQ(Shown(JournalMadeFolders(c.e.Journal, c.e.SecretsId)), Shown(c.e.MadeFolders.Items()));
 }
 
 // The clean-up removes what cut runs left only in the folders the project's
@@ -219,7 +220,7 @@ TEST(SiteStripper, OlderAndHandWrittenFolderListsNameNothing)
     texts << MadeFolderText(good);
     for (const auto& c : entries)
         EXPECT_TRUE(MadeFolderFromText(c.Text).Path.isEmpty()) << c.Why;
-    EXPECT_EQ(MadeFolderFromText(abText), ab);
+    EXPECT_EQ(Shown({MadeFolderFromText(abText)}), Shown({ab}));
 
     // A project file whose folder block holds those texts.
     const QString file = root + QStringLiteral("/WebSite.SWP");
@@ -249,7 +250,7 @@ TEST(SiteStripper, OlderAndHandWrittenFolderListsNameNothing)
     e.Journal.clear();
     ASSERT_TRUE(e.LoadFromFile(file));
     e.FileName = file;
-    EXPECT_EQ(Paths(e.MadeFolders.Items()), QStringList{good.Path});
+    EXPECT_EQ(Shown(Paths(e.MadeFolders.Items())), good.Path.toStdString());
     EXPECT_EQ(CleanUp(e), 1);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/127.0.0.1/good/.part-good01")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.part-proj01")));
@@ -284,7 +285,7 @@ TEST(SiteStripper, ACopiedOrMovedProjectCleansOnlyWhatItMade)
         crawl.e.Start(site.Url());
         ASSERT_TRUE(crawl.Finish());
         ASSERT_EQ(crawl.e.TotalDown, 1) << c.Why;
-        ASSERT_EQ(Paths(crawl.e.MadeFolders.Items()), (QStringList{folder, folder + QStringLiteral("/127.0.0.1/pics")}));
+        ASSERT_EQ(Shown(Paths(crawl.e.MadeFolders.Items())), Shown({folder, folder + QStringLiteral("/127.0.0.1/pics")}));
         ASSERT_TRUE(crawl.e.Save());
 
         const QString to = home + QLatin1Char('/') + QLatin1String(c.To);
@@ -364,8 +365,8 @@ TEST(SiteStripper, TheJournalKeepsEachProjectsFoldersUntilItIsSaved)
     ASSERT_EQ(madeB.size(), 2);
     b.e.FileName = file;   // saved over A's file later
 
-    EXPECT_EQ(JournalMadeFolders(journal, keyA), QList<RMadeFolder>{picsA});
-    EXPECT_EQ(JournalMadeFolders(journal, b.e.SecretsId), madeB);
+    EXPECT_EQ(Shown(JournalMadeFolders(journal, keyA)), Shown({picsA}));
+    EXPECT_EQ(Shown(JournalMadeFolders(journal, b.e.SecretsId)), Shown(madeB));
     Touch(picsA.Path + QStringLiteral("/.part-AAAAAA"));
     Touch(madeB[1].Path + QStringLiteral("/.part-BBBBBB"));
 
@@ -374,26 +375,26 @@ TEST(SiteStripper, TheJournalKeepsEachProjectsFoldersUntilItIsSaved)
     a.Journal = journal;
     ASSERT_TRUE(a.LoadFromFile(file));
     a.FileName = file;
-    EXPECT_EQ(a.MadeFolders.Items(), QList<RMadeFolder>{picsA});
+    EXPECT_EQ(Shown(a.MadeFolders.Items()), Shown({picsA}));
     EXPECT_EQ(CleanUp(a), 1);
     EXPECT_FALSE(QFileInfo::exists(picsA.Path + QStringLiteral("/.part-AAAAAA")));
     EXPECT_TRUE(QFileInfo::exists(madeB[1].Path + QStringLiteral("/.part-BBBBBB")));
     // Saved: its file names the folder, the journal no longer does.
     ASSERT_TRUE(a.Save());
-    EXPECT_TRUE(JournalMadeFolders(journal, keyA).isEmpty());
-    EXPECT_EQ(JournalMadeFolders(journal, b.e.SecretsId), madeB);
+    EXPECT_EQ(Shown(JournalMadeFolders(journal, keyA)), "");
+    EXPECT_EQ(Shown(JournalMadeFolders(journal, b.e.SecretsId)), Shown(madeB));
     TSiteStripper again;
     again.Journal = journal;
     ASSERT_TRUE(again.LoadFromFile(file));
-    EXPECT_EQ(again.MadeFolders.Items(), QList<RMadeFolder>{picsA});
+    EXPECT_EQ(Shown(again.MadeFolders.Items()), Shown({picsA}));
     EXPECT_NE(ReadAll(file), savedA);
 
     // B saved as that same file name: its own lines go, and A's project
     // file (the one it overwrote) never took them.
     ASSERT_TRUE(b.e.Save());
-    EXPECT_TRUE(JournalMadeFolders(journal, QString()).isEmpty());
+    EXPECT_EQ(Shown(JournalMadeFolders(journal, QString())), "");
     TSiteStripper c;
     c.Journal = journal;
     ASSERT_TRUE(c.LoadFromFile(file));
-    EXPECT_EQ(c.MadeFolders.Items(), madeB);
+    EXPECT_EQ(Shown(c.MadeFolders.Items()), Shown(madeB));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MadeFoldersShown.h"
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
 #include "support/ErrorOf.h"
@@ -114,7 +115,8 @@ TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(b.e.ServerDelay, 250u);
     EXPECT_EQ(b.e.Restriction, TRestriction::reFolder);
     EXPECT_EQ(b.e.FileName, a.file);
-    EXPECT_EQ(b.e.MadeFolders, a.e.MadeFolders);
+    EXPECT_EQ(Shown(b.e.MadeFolders.Items()), Shown(a.e.MadeFolders.Items()));
+    EXPECT_EQ(b.e.MadeFolders.Count(), 3);
     ASSERT_TRUE(b.e.SaveToFile(a.file));
     EXPECT_EQ(ReadAll(a.file), first);
     EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Project.SWP")});

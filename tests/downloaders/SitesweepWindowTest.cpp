@@ -3,7 +3,7 @@
 #include "BrixTPU.h"
 #include "FormStrip.h"
 #include "RecordingSiteLog.h"
-#include "cMadeFolders.h"
+#include "MadeFoldersShown.h"
 #include "cSiteStripper.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
@@ -790,7 +790,7 @@ TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
     ASSERT_TRUE(t.Idle());
     ASSERT_EQ(t.w->Engine()->TotalDown, 1);
     ASSERT_EQ(t.w->Engine()->MadeFolders.Count(), 1);
-    EXPECT_EQ(t.w->Engine()->MadeFolders.Items()[0].Path, out + QStringLiteral("127.0.0.1/pics"));
+    EXPECT_EQ(t.w->Engine()->MadeFolders.Items()[0].Path.toStdString(), (out + QStringLiteral("127.0.0.1/pics")).toStdString());
     ASSERT_TRUE(t.w->close());
     t.w.reset();
 
@@ -890,6 +890,6 @@ TEST(SitesweepWindow, ANewProjectStartsWithoutTheLastOnesFolders)
     ASSERT_EQ(madeNext.size(), 2);   // the project's folder and the picture's
     for (const RMadeFolder& f : madeNext)
         EXPECT_TRUE(f.Path.startsWith(t.dirs.Home() + QStringLiteral("/Other"))) << f.Path.toStdString();
-    EXPECT_EQ(JournalMadeFolders(e.Journal, first), madeFirst);
-    EXPECT_EQ(JournalMadeFolders(e.Journal, e.SecretsId), madeNext);
+    EXPECT_EQ(Shown(JournalMadeFolders(e.Journal, first)), Shown(madeFirst));
+    EXPECT_EQ(Shown(JournalMadeFolders(e.Journal, e.SecretsId)), Shown(madeNext));
 }
