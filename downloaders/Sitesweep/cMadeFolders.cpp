@@ -13,21 +13,24 @@
 
 namespace {
 
-// Longest journal line read; a longer one is no record.
-constexpr qint64 kMaxLine = 1 << 16;
-
 // Calls Line(key, record text, whole line) for each line of the open
-// journal.
+// journal. The file is read whole: what it takes is what the file holds.
 template <typename F>
 void ForEachLine(QFile& Journal, F Line)
 {
-    while (!Journal.atEnd()) {
-        QByteArray line = Journal.readLine(kMaxLine);
-        if (line.endsWith('\n'))
-            line.chop(1);
+    const QByteArray text = Journal.readAll();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line(text.constData() + at, end - at);
+        at = end + 1;
         const qsizetype tab = line.indexOf('\t');
-        const QString key = tab < 0 ? QString() : QString::fromUtf8(line.left(tab));
-        Line(key, tab < 0 ? QString() : QString::fromUtf8(line.mid(tab + 1)), line);
+        if (tab < 0)
+            Line(QString(), QString(), line);
+        else
+            Line(QString::fromUtf8(line.first(tab)), QString::fromUtf8(line.sliced(tab + 1)), line);
     }
 }
 
@@ -122,7 +125,7 @@ QList<RMadeFolder> JournalMadeFolders(const QString& Journal, const QString& Pro
     QFile f(Journal);
     if (!f.open(QIODevice::ReadOnly))
         return out;
-    ForEachLine(f, [&](const QString& Key, const QString& Record, const QByteArray&) {
+    ForEachLine(f, [&](const QString& Key, const QString& Record, QByteArrayView) {
         if (Key.isEmpty() || (!Project.isEmpty() && Key != Project))
             return;
         const RMadeFolder made = MadeFolderFromText(Record);
@@ -149,13 +152,13 @@ void ForgetMadeFolders(const QString& Journal, const QString& Project, const TMa
     {
         QFile f;
         if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            ForEachLine(f, [&](const QString& Key, const QString& Record, const QByteArray& Line) {
+            ForEachLine(f, [&](const QString& Key, const QString& Record, QByteArrayView Line) {
                 const RMadeFolder made = MadeFolderFromText(Record);
                 if (Key.isEmpty() || made.Path.isEmpty() || (Key == Project && Saved.Contains(made))) {
                     dropped = true;
                     return;
                 }
-                kept += Line + '\n';
+                kept.append(Line).append('\n');
             });
     }
     if (dropped) {
