@@ -8,7 +8,6 @@
 #include "InternetLabel.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
-#include "Platform/PartFiles.h"
 #include "Platform/MainThread.h"
 #include "Platform/Bitmap.h"
 #include "QuillCore/IO.h"
@@ -848,8 +847,9 @@ void TfrmDownloader::DeferredStart()
     }
     FSyncing = false;
     FSettingsRead = true;
-    // What an earlier run's downloads left when they were cut.
-    RemoveLeftPartFilesLater(EnsureTrailingDelimiter(GetMyPicturesFolder()) + QStringLiteral("Sitesweep"), true);
+    // What an earlier run's downloads left when they were cut, in the
+    // folders they made that no saved project names yet.
+    ImgStriper->RemoveJournalPartFilesLater();
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
         const int logWidth = Brix::IniFile::ReadInteger(QStringLiteral("pnlLog"), 0);
         if (logWidth > 0)
@@ -927,7 +927,9 @@ void TfrmDownloader::NewProject(const QString& Path)
     if (actProjAutoSave->isChecked() && ImgStriper->Pages.Count() > 0)
         SaveProject();
     ImgStriper->Clear();
-    ImgStriper->MadeFolders.clear();
+    // A new project: none of the last one's folders, its own journal key.
+    ImgStriper->MadeFolders.Clear();
+    ImgStriper->SecretsId.clear();
     ImgStriper->FileName = Path;
     Log->Clear();
     lbxPages->Clear();

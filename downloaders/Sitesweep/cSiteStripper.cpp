@@ -65,7 +65,7 @@ struct TSiteStripper::TRun {
     std::shared_ptr<std::atomic_bool> Cancel = std::make_shared<std::atomic_bool>(false);
 };
 
-TSiteStripper::TSiteStripper() : FSteps(std::make_unique<QObject>())
+TSiteStripper::TSiteStripper() : Journal(MadeFoldersJournal()), FSteps(std::make_unique<QObject>())
 {
     Pages.Parent = this;
     Images.Parent = this;
@@ -106,27 +106,18 @@ QString TSiteStripper::OutputFolder() const
     return ExtractFolderChecked(FileName, true);
 }
 
-void TSiteStripper::FolderMade(const QString& Folder)
+void TSiteStripper::FolderMade(const RMadeFolder& Folder)
 {
-    const QString output = OutputFolder();
-    QString rel = QDir::cleanPath(Folder) + QLatin1Char('/');
-    if (output.isEmpty() || !rel.startsWith(output))
-        return;
-    rel = rel.mid(output.size());
-    rel.chop(1);
-    if (rel.isEmpty())
-        rel = QStringLiteral(".");
-    if (MadeFolders.contains(rel))
-        return;
-    MadeFolders << rel;
     // Noted at once: a run killed before the project is saved still names it.
-    const QString path = MadeFoldersJournal();
-    if (path.isEmpty())
-        return;
-    Brix::AppDataFolder(true);
-    QFile journal(path);
-    if (journal.open(QIODevice::Append))
-        journal.write(QUrl::toPercentEncoding(FileName) + '\t' + QUrl::toPercentEncoding(rel) + '\n');
+    if (MadeFolders.Add(Folder))
+        NoteMadeFolder(Journal, ProjectKey(), Folder);
+}
+
+QString TSiteStripper::ProjectKey()
+{
+    if (SecretsId.isEmpty())
+        SecretsId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return SecretsId;
 }
 
 // Without a program (a library's test) there is no data folder and no journal.
@@ -138,39 +129,25 @@ QString TSiteStripper::MadeFoldersJournal()
     return Brix::AppDataFolder() + QStringLiteral("Made folders.txt");
 }
 
-QStringList TSiteStripper::AllMadeFolders() const
-{
-    QStringList folders = MadeFolders;
-    const QString path = MadeFoldersJournal();
-    if (path.isEmpty())
-        return folders;
-    QFile journal(path);
-    if (!journal.open(QIODevice::ReadOnly))
-        return folders;
-    const QByteArray project = QUrl::toPercentEncoding(FileName);
-    while (!journal.atEnd()) {
-        const QByteArray line = journal.readLine(1 << 16).trimmed();
-        const qsizetype tab = line.indexOf('\t');
-        if (tab < 0 || line.left(tab) != project)
-            continue;
-        const QString rel = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(tab + 1)));
-        if (!rel.isEmpty() && !folders.contains(rel))
-            folders << rel;
-    }
-    return folders;
-}
-
 int TSiteStripper::RemoveLeftPartFiles(bool Later) const
 {
-    const QString output = OutputFolder();
-    const QStringList folders = output.isEmpty() ? QStringList() : AllMadeFolders();
-    if (folders.isEmpty())
-        return 0;
+    TMadeFolders folders = MadeFolders;
+    if (!SecretsId.isEmpty())
+        for (const RMadeFolder& f : JournalMadeFolders(Journal, SecretsId))
+            folders.Add(f);
     if (Later) {
-        RemoveLeftPartFilesUnderLater(output, folders);
+        RemoveLeftPartFilesInMadeLater(folders.Items());
         return 0;
     }
-    return RemoveLeftPartFilesUnder(output, folders);
+    return RemoveLeftPartFilesInMade(folders.Items());
+}
+
+void TSiteStripper::RemoveJournalPartFilesLater() const
+{
+    TMadeFolders folders;
+    for (const RMadeFolder& f : JournalMadeFolders(Journal, QString()))
+        folders.Add(f);
+    RemoveLeftPartFilesInMadeLater(folders.Items());
 }
 
 QString TSiteStripper::ProjectName() const { return QFileInfo(FileName).completeBaseName(); }
@@ -263,11 +240,11 @@ void TSiteStripper::BeginCrawl()
                                             "write permissions, or, the folder you want to create is invalid."));
         return;
     }
-    const bool existed = QFileInfo(output).isDir();
+    const RMadeFolder made = QFileInfo(output).isDir() ? RMadeFolder() : MakeFolder(output);
     if (!ForceDirectoriesMsg(output))
         return;
-    if (!existed)
-        FolderMade(output);
+    if (!made.Path.isEmpty())
+        FolderMade(made);
     if (Pages.Count() == 0 && Images.Count() == 0) {
         Brix::MessageError(QStringLiteral("Nothing to download! All items filtered?"));
         return;
@@ -392,18 +369,19 @@ bool TSiteStripper::StepImages()
         TPictureFile File;
         int Width = -1;
         int Height = -1;
+        bool Begun = false;   // the first body bytes came
+        RMadeFolder Made;     // the folder this download made
         TJob(const QString& Target, qint64 Cap) : File(Target, Cap) {}
     };
     const auto job = std::make_shared<TJob>(img.LocalFile, PictureCap);
     const double minMp = MinResolution, maxMp = MaxResolution;
     const QString localFile = img.LocalFile;
-    // The folder joins the project's own when this download made it.
-    // Made and noted before the download writes into it.
-    const QString folder = QFileInfo(localFile).absolutePath();
-    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
-        FolderMade(folder);
+    const QString journal = Journal;
+    const QString project = ProjectKey();
     Brix::StartSpeedTimer();
     Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job](const Brix::RFetchResult& r) {
+        if (!job->Made.Path.isEmpty())
+            MadeFolders.Add(job->Made);   // noted in the journal already
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;
@@ -415,8 +393,17 @@ bool TSiteStripper::StepImages()
         // One pause after the answer, and once more after a picture that
         // passed the filters.
         return r.Ok && !img.Filtered() ? 2 : 1;
-    }, [job](Brix::RFetchOptions& o) {
-        o.BodySink = [job](const char* Data, qint64 Size) { return job->File.Write(Data, Size); };
+    }, [job, localFile, journal, project](Brix::RFetchOptions& o) {
+        o.BodySink = [job, localFile, journal, project](const char* Data, qint64 Size) {
+            // The folder is made when there is something to write into it,
+            // and noted before the part file is made in it.
+            if (!job->Begun) {
+                job->Begun = true;
+                job->Made = MakeFolder(QFileInfo(localFile).absolutePath());
+                NoteMadeFolder(journal, project, job->Made);
+            }
+            return job->File.Write(Data, Size);
+        };
     }, [job, minMp, maxMp, localFile](const Brix::RFetchResult& r) {
         if (!r.Ok || !job->File.Close())
             return;
@@ -640,7 +627,7 @@ void TSiteStripper::WriteProject(TWriteCachedStream& s, const QString& FullPath,
     Images.SaveToStream(s, Address);
     // After the lists, where a reader of an earlier version stops.
     s.WriteStringA(kFoldersMarker);
-    s.WriteStrings(MadeFolders);
+    s.WriteStrings(MadeFolders.Texts());
     s.Flush();
 }
 
@@ -680,6 +667,10 @@ bool TSiteStripper::SaveToFile(const QString& FullPath)
         throw EWriteError(QStringLiteral("Cannot create ") + FullPath + QStringLiteral(".\r\n")
                           + QString::fromLocal8Bit(std::strerror(errno)));
     }
+    // The file names the project's folders now (a recovery copy elsewhere
+    // does not count).
+    if (QFileInfo(FullPath).absoluteFilePath() == QFileInfo(FileName).absoluteFilePath())
+        ForgetMadeFolders(Journal, SecretsId, MadeFolders);
     return true;
 }
 
@@ -720,14 +711,14 @@ void TSiteStripper::ReadProject(TReadCachedStream& s, const TAddressText& Addres
         throw TReadError(QStringLiteral("The page list is missing"));
     if (!Images.LoadFromStream(s, Address))
         throw TReadError(QStringLiteral("The image list is missing"));
-    // A project of an earlier version names no folders of its own.
-    MadeFolders.clear();
+    // A project of an earlier version names no folders of its own; one
+    // that names them relative to the project file names none that can be
+    // proven made.
+    MadeFolders.Clear();
     if (s.Remaining() > 0) {
         if (s.ReadStringA() != kFoldersMarker)
             throw TReadError(QStringLiteral("The folder list is missing"));
-        for (const QString& f : s.ReadStrings())
-            if (!f.isEmpty() && !MadeFolders.contains(f))
-                MadeFolders << f;
+        MadeFolders.AddTexts(s.ReadStrings());
     }
     // A project saved before links knew where they came from: every link
     // but the start address was found by the crawl, so it is judged as
@@ -814,6 +805,10 @@ bool TSiteStripper::LoadFromFile(const QString& FullPath)
         || QFileInfo(loaded.FileName).fileName().isEmpty())
         loaded.FileName += QStringLiteral("Project.SWP");
     AdoptFrom(loaded);
+    // What a run killed before the project was saved made.
+    if (!SecretsId.isEmpty())
+        for (const RMadeFolder& f : JournalMadeFolders(Journal, SecretsId))
+            MadeFolders.Add(f);
     // A project of an earlier version that holds a secret in clear keeps
     // it no longer.
     if (clear) {

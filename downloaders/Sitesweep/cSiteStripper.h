@@ -16,6 +16,7 @@
 // of its own events.
 
 #include "cImgList.h"
+#include "cMadeFolders.h"
 #include "cInetDownload.h"
 #include "cStringList.h"
 #include "cUrlList.h"
@@ -88,15 +89,22 @@ public:
 
     void Clear();
     QString OutputFolder() const;   // folder of FileName with "/", or ""
-    // The folders the project's downloads made and wrote into, as paths
-    // relative to OutputFolder ("." for OutputFolder itself when a crawl
-    // made it); kept in the project. A folder that was there before (the
-    // user's, whatever a page names) is never among them.
-    QStringList MadeFolders;
+    // The folders the project's downloads made to write into (the project's
+    // folder when a crawl made it), each by what it is; kept in the project.
+    // A folder that was there before (the user's, whatever a page names) is
+    // never among them.
+    TMadeFolders MadeFolders;
+    // The journal of made folders; empty without one (a program without a
+    // data folder).
+    QString Journal;
     // Removes the part files a cut run left where this project writes: the
-    // own files of each of MadeFolders, nothing else. On a thread of its own
-    // with Later.
+    // own files of each of MadeFolders and of the journal's folders of this
+    // project that are still the folders made, nothing else. On a thread of
+    // its own with Later.
     int RemoveLeftPartFiles(bool Later) const;
+    // The same for every project's folders in the journal (a start's), on a
+    // thread of its own.
+    void RemoveJournalPartFilesLater() const;
     QString ProjectName() const;
 
     // Runs; one at a time (a second one while Busy raises).
@@ -127,7 +135,8 @@ public:
     // The file keeps its addresses without their secrets (passwords,
     // "?token=..."-style values), which go to the secret store under the
     // project's own name (SecretsId); where the store takes nothing they
-    // stay in the file.
+    // stay in the file. Saved as the project's own file, the project's
+    // folders leave the journal.
     bool Save() { return SaveToFile(FileName); }
     bool SaveToFile(const QString& FullPath);
     // Reads into new lists and options and adopts them only when the whole
@@ -135,10 +144,12 @@ public:
     // a missing block marker or damaged data. An unreadable file raises.
     // The secrets the store keeps for the project go back into its
     // addresses (a project from another account keeps them empty); a file
-    // that held one in clear is saved again without it.
+    // that held one in clear is saved again without it. The folders the
+    // journal names for the project join MadeFolders.
     bool LoadFromFile(const QString& FullPath);
-    // The project's name in the secret store: made at the first save, kept
-    // in the file (where it used to keep an empty text).
+    // The project's name in the secret store and its key in the journal of
+    // made folders: made at the first save or folder made, kept in the file
+    // (where it used to keep an empty text).
     QString SecretsId;
 
     // The request options of the crawl with the given answer cap.
@@ -165,12 +176,11 @@ private:
                const std::function<void(Brix::RFetchOptions&)>& Options = {},
                std::function<void(const Brix::RFetchResult&)> OnWorker = {});
     void EndRun();
-    // Folder (under OutputFolder) joins MadeFolders and the journal of made
-    // folders in the program's data folder.
-    void FolderMade(const QString& Folder);
+    // Folder joins MadeFolders and is noted in the journal.
+    void FolderMade(const RMadeFolder& Folder);
+    // The project's key in the journal: SecretsId, made when still empty.
+    QString ProjectKey();
     static QString MadeFoldersJournal();
-    // MadeFolders and what the journal names for this project.
-    QStringList AllMadeFolders() const;
 
     ISiteLog* FLog = nullptr;
     std::unique_ptr<TRun> FRun;

@@ -1,6 +1,8 @@
 #include "Platform/PartFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHashFunctions>
 #include <QMutex>
 #include <QSet>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -126,45 +129,55 @@ int RemoveLeftPartFilesIn(const std::string& Folder, bool Subfolders)
     return dir < 0 ? 0 : RemoveLeftIn(dir, Subfolders, 0);
 }
 
-// One folder given relative to the open folder Root: each step opened
-// without following a link and checked to be on Root's file system. -1
-// when it cannot be reached so.
-int OpenBelow(int Root, dev_t Device, const std::string& Folder)
+// What a folder is, without its path.
+struct RIdentity {
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 BornNs = 0;
+    bool operator==(const RIdentity&) const = default;
+};
+
+// The identity of the open file Fd; false when it cannot be read.
+bool IdentityOf(int Fd, RIdentity& Id)
 {
-    if (Folder == ".") return ::fcntl(Root, F_DUPFD_CLOEXEC, 0);
-    int cur = Root;
-    size_t at = 0;
-    while (true) {
-        const size_t end = Folder.find('/', at);
-        const std::string part = Folder.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        int next = -1;
-        if (!part.empty() && part != "." && part != "..")
-            next = ::openat(cur, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (cur != Root) ::close(cur);
-        struct stat st {};
-        if (next >= 0 && (::fstat(next, &st) != 0 || st.st_dev != Device)) {
-            ::close(next);
-            next = -1;
-        }
-        if (next < 0 || end == std::string::npos) return next;
-        cur = next;
-        at = end + 1;
-    }
+    struct statx sx {};
+    if (::statx(Fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) return false;
+    Id.Device = quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    Id.Inode = quint64(sx.stx_ino);
+    Id.BornNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
+    return true;
 }
 
-int RemoveLeftPartFilesUnderIn(const std::string& Root, const std::vector<std::string>& Folders)
+// A record as the walk's thread takes it: no Qt there.
+struct RMadeAt {
+    std::string Path;
+    RIdentity Id;
+};
+
+int RemoveLeftPartFilesInMadeAt(const std::vector<RMadeAt>& Folders)
 {
-    const int root = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (root < 0) return 0;
-    struct stat rootSt {};
     int removed = 0;
-    if (::fstat(root, &rootSt) == 0)
-        for (const std::string& f : Folders) {
-            const int dir = OpenBelow(root, rootSt.st_dev, f);
-            if (dir >= 0) removed += RemoveLeftIn(dir, false, 0);
+    for (const RMadeAt& f : Folders) {
+        if (f.Path.empty() || f.Path[0] != '/') continue;
+        const int dir = ::open(f.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (dir < 0) continue;
+        RIdentity now;
+        if (!IdentityOf(dir, now) || !(now == f.Id)) {
+            ::close(dir);
+            continue;
         }
-    ::close(root);
+        removed += RemoveLeftIn(dir, false, 0);
+    }
     return removed;
+}
+
+std::vector<RMadeAt> MadeAt(const QList<RMadeFolder>& Folders)
+{
+    std::vector<RMadeAt> out;
+    out.reserve(size_t(Folders.size()));
+    for (const RMadeFolder& f : Folders)
+        out.push_back({QFile::encodeName(f.Path).toStdString(), {f.Device, f.Inode, f.BornNs}});
+    return out;
 }
 
 // The Later walks not ended yet.
@@ -183,14 +196,6 @@ void WalkLater(F Work)
     } catch (const std::system_error&) {
         --gWalks;
     }
-}
-
-std::vector<std::string> EncodedNames(const QStringList& Names)
-{
-    std::vector<std::string> out;
-    out.reserve(size_t(Names.size()));
-    for (const QString& n : Names) out.push_back(QFile::encodeName(n).toStdString());
-    return out;
 }
 
 }  // namespace
@@ -244,18 +249,32 @@ int RemoveLeftPartFiles(const QString& Folder, bool Subfolders)
     return RemoveLeftPartFilesIn(QFile::encodeName(Folder).toStdString(), Subfolders);
 }
 
-int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders)
+size_t qHash(const RMadeFolder& F, size_t Seed) { return qHashMulti(Seed, F.Path, F.Device, F.Inode, F.BornNs); }
+
+RMadeFolder MakeFolder(const QString& Folder)
 {
-    if (Root.isEmpty()) return 0;
-    return RemoveLeftPartFilesUnderIn(QFile::encodeName(Root).toStdString(), EncodedNames(Folders));
+    const QString path = QDir::cleanPath(Folder);
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2) return {};
+    const QString parent = path.left(qMax<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+    if (!QDir().mkpath(parent)) return {};
+    const QByteArray name = QFile::encodeName(path);
+    // Only what this call made is recorded: a folder that is there fails.
+    if (::mkdir(name.constData(), 0777) != 0) return {};
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    RIdentity id;
+    const bool known = IdentityOf(fd, id);
+    ::close(fd);
+    if (!known) return {};
+    return {path, id.Device, id.Inode, id.BornNs};
 }
 
-void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders)
+int RemoveLeftPartFilesInMade(const QList<RMadeFolder>& Folders) { return RemoveLeftPartFilesInMadeAt(MadeAt(Folders)); }
+
+void RemoveLeftPartFilesInMadeLater(const QList<RMadeFolder>& Folders)
 {
-    if (Root.isEmpty()) return;
-    WalkLater([root = QFile::encodeName(Root).toStdString(), folders = EncodedNames(Folders)] {
-        RemoveLeftPartFilesUnderIn(root, folders);
-    });
+    if (Folders.isEmpty()) return;
+    WalkLater([folders = MadeAt(Folders)] { RemoveLeftPartFilesInMadeAt(folders); });
 }
 
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders)

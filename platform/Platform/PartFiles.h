@@ -9,6 +9,7 @@
 // left in its own folders (RemoveLeftPartFiles): only regular files of the
 // pattern that no process holds locked, found and opened without blocking.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -39,12 +40,29 @@ int RemoveLeftPartFiles(const QString& Folder, bool Subfolders);
 // The same on a thread of its own that no exit of the process waits for,
 // for a start-up.
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders);
-// The same for the folders a program made under a folder it did not make
-// (a project's folders beside the project file): each of Folders, a path
-// relative to Root ("." for Root itself), its own files only, never its
-// subfolders. A folder on the way that is a link, or on another mount, and
-// a path that climbs ("..") are left.
-int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders);
-void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders);
+// A folder a program made, known by what it is: its absolute path, and the
+// device, inode and birth time (0 where the file system keeps none) it had
+// when it was made. Another folder at that path (one removed and made again,
+// a link put in its place) or the same record at another path is not it.
+struct RMadeFolder {
+    QString Path;
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 BornNs = 0;
+    bool operator==(const RMadeFolder&) const = default;
+};
+size_t qHash(const RMadeFolder& F, size_t Seed = 0);
+
+// Makes the absolute folder Folder and the folders missing on its way; the
+// record of Folder itself when this call made it (its Path is empty when it
+// was there already or could not be made). The folders on the way are not
+// recorded.
+RMadeFolder MakeFolder(const QString& Folder);
+// Removes the part files left in each of Folders that is still the folder
+// the record names: opened at its path without following a link at its last
+// step, and of the recorded device, inode and birth time. Its own files
+// only, never its subfolders.
+int RemoveLeftPartFilesInMade(const QList<RMadeFolder>& Folders);
+void RemoveLeftPartFilesInMadeLater(const QList<RMadeFolder>& Folders);
 // The walks of the Later forms that have not ended yet (tests wait for 0).
 int PartFileWalksRunning();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CrawlFixture.h"
 #include "RecordingSiteLog.h"
 #include "Platform/Http.h"
 #include "cInternet.h"
@@ -24,38 +25,6 @@
 #include <QUrl>
 
 #include <memory>
-
-namespace {
-
-struct Crawl {
-    QTemporaryDir root;
-    QString out;
-    RecordingSiteLog log;
-    TSiteStripper e;
-    int exits = 0;
-    Crawl()
-    {
-        out = root.filePath(QStringLiteral("project/"));
-        e.SetLog(&log);
-        e.FileName = out + QStringLiteral("Project.SWP");
-        e.ServerDelay = 0;
-        e.TimeoutMs = 5000;
-        e.OnLoopExited = [this] { ++exits; };
-    }
-    // Lets the run that was started go to its end.
-    bool Finish(int Ms = 60000) { return WaitUntil([this] { return !e.Busy(); }, Ms); }
-    // Every file under the temporary root.
-    QStringList AllFiles() const
-    {
-        QStringList files;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        return files;
-    }
-};
-
-}  // namespace
 
 TEST(Crawler, StandardSite)
 {

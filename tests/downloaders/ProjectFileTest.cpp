@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MadeFoldersShown.h"
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
 #include "support/ErrorOf.h"
@@ -59,7 +60,10 @@ struct Project {
         e.Depth = 3;
         e.ServerDelay = 250;
         e.Restriction = TRestriction::reFolder;
-        e.MadeFolders = {QStringLiteral("."), QStringLiteral("www.d.tld/a b"), QStringLiteral("down noname")};
+        // Names with a blank, a tab, a line break and a "%" in them.
+        e.MadeFolders.Add({dir.path(), 2049, 5308417, 1797499235702553646});
+        e.MadeFolders.Add({dir.path() + QStringLiteral("/www.d.tld/a b\t%41"), 2049, 5308418, 0});
+        e.MadeFolders.Add({dir.path() + QStringLiteral("/down noname\n"), 64770, 12, 1797499235000000001});
         e.ProcessExcludedWords();
     }
 };
@@ -111,7 +115,8 @@ TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(b.e.ServerDelay, 250u);
     EXPECT_EQ(b.e.Restriction, TRestriction::reFolder);
     EXPECT_EQ(b.e.FileName, a.file);
-    EXPECT_EQ(b.e.MadeFolders, a.e.MadeFolders);
+    EXPECT_EQ(Shown(b.e.MadeFolders.Items()), Shown(a.e.MadeFolders.Items()));
+    EXPECT_EQ(b.e.MadeFolders.Count(), 3);
     ASSERT_TRUE(b.e.SaveToFile(a.file));
     EXPECT_EQ(ReadAll(a.file), first);
     EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Project.SWP")});
@@ -121,7 +126,7 @@ TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
     Project c;
     ASSERT_TRUE(c.e.LoadFromFile(a.file));
     EXPECT_EQ(c.e.Images.Count(), 2);
-    EXPECT_EQ(c.e.MadeFolders, QStringList());
+    EXPECT_TRUE(c.e.MadeFolders.IsEmpty());
 }
 
 TEST(ProjectFile, RefusedFilesChangeNothing)

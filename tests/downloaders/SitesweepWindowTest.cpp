@@ -3,6 +3,7 @@
 #include "BrixTPU.h"
 #include "FormStrip.h"
 #include "RecordingSiteLog.h"
+#include "MadeFoldersShown.h"
 #include "cSiteStripper.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
@@ -23,6 +24,7 @@
 #include "support/EventLimit.h"
 
 #include "Platform/MainThread.h"
+#include "QuillCore/IO.h"
 #include "Platform/PartFiles.h"
 #include "Platform/Network.h"
 #include "Vcl/Imaging/DecodeBudget.h"
@@ -44,6 +46,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 
 #include <memory>
 #include <sys/stat.h>
@@ -786,7 +789,8 @@ TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
     t.w->actStartExecute();
     ASSERT_TRUE(t.Idle());
     ASSERT_EQ(t.w->Engine()->TotalDown, 1);
-    EXPECT_EQ(t.w->Engine()->MadeFolders, QStringList{QStringLiteral("127.0.0.1/pics")});
+    ASSERT_EQ(t.w->Engine()->MadeFolders.Count(), 1);
+    EXPECT_EQ(t.w->Engine()->MadeFolders.Items()[0].Path.toStdString(), (out + QStringLiteral("127.0.0.1/pics")).toStdString());
     ASSERT_TRUE(t.w->close());
     t.w.reset();
 
@@ -819,4 +823,73 @@ TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
     EXPECT_TRUE(QFileInfo(made + QStringLiteral(".part-link01")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral(".part-fifo01")));
     EXPECT_TRUE(again.close());
+}
+
+// A start removes the part files that cut runs left only in the folders the
+// program made and the journal still names (a run killed before its project
+// was saved), not in the rest of its pictures folder, which was there before.
+TEST(SitesweepWindow, AStartCleansOnlyTheFoldersTheProgramMade)
+{
+    Window t;
+    ASSERT_TRUE(t.w->close());
+    t.w.reset();
+    const QString root = GetMyPicturesFolder() + QStringLiteral("/Sitesweep/");
+    ASSERT_TRUE(root.startsWith(t.dirs.Home()));
+    const QString journal = TSiteStripper().Journal;
+    ASSERT_FALSE(journal.isEmpty());
+    const RMadeFolder made = MakeFolder(root + QStringLiteral("127.0.0.1/pics"));
+    ASSERT_FALSE(made.Path.isEmpty());
+    NoteMadeFolder(journal, QUuid::createUuid().toString(QUuid::WithoutBraces), made);
+    const struct {
+        const char* Name;   // under the pictures folder's "Sitesweep"
+        bool Gone;
+    } cases[] = {
+        {"127.0.0.1/pics/.part-cut001", true},   // the folder a killed run made
+        {".part-top001", false},                 // the pictures folder itself
+        {"127.0.0.1/.part-host01", false},       // the host folder on the way
+        {"old site/.part-old001", false},        // the user's folder
+        {"old site/deep/.part-old002", false},   // under it
+    };
+    for (const auto& c : cases) {
+        QDir().mkpath(QFileInfo(root + QLatin1String(c.Name)).absolutePath());
+        QFile f(root + QLatin1String(c.Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.Name;
+    }
+
+    TfrmDownloader again;
+    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing() && PartFileWalksRunning() == 0; }, kEventLimitMs))
+        << PartFileWalksRunning() << " clean-ups still running";
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(root + QLatin1String(c.Name)), !c.Gone) << c.Name;
+    EXPECT_TRUE(again.close());
+}
+
+// A new project names none of the last one's folders and has a journal key
+// of its own: the last one's lines stay its own for when it is opened again.
+TEST(SitesweepWindow, ANewProjectStartsWithoutTheLastOnesFolders)
+{
+    Window t;
+    t.w->actProjAutoSave->setChecked(false);
+    t.srv.SetHtml(QStringLiteral("/s.html"), "<html><body><img src=\"/pics/a.jpg\"></body></html>");
+    t.srv.SetOk(QStringLiteral("/pics/a.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    TSiteStripper& e = *t.w->Engine();
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/s.html")));
+    t.w->actStartExecute();
+    ASSERT_TRUE(t.Idle());
+    const QString first = e.SecretsId;
+    const QList<RMadeFolder> madeFirst = e.MadeFolders.Items();
+    ASSERT_FALSE(madeFirst.isEmpty());
+
+    t.w->NewProject(t.dirs.Home() + QStringLiteral("/Other/New.SWP"));
+    EXPECT_TRUE(e.MadeFolders.IsEmpty());
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/s.html")));
+    t.w->actStartExecute();
+    ASSERT_TRUE(t.Idle());
+    ASSERT_EQ(e.TotalDown, 1);
+    const QList<RMadeFolder> madeNext = e.MadeFolders.Items();
+    ASSERT_EQ(madeNext.size(), 2);   // the project's folder and the picture's
+    for (const RMadeFolder& f : madeNext)
+        EXPECT_TRUE(f.Path.startsWith(t.dirs.Home() + QStringLiteral("/Other"))) << f.Path.toStdString();
+    EXPECT_EQ(Shown(JournalMadeFolders(e.Journal, first)), Shown(madeFirst));
+    EXPECT_EQ(Shown(JournalMadeFolders(e.Journal, e.SecretsId)), Shown(madeNext));
 }
