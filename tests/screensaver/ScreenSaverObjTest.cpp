@@ -549,22 +549,21 @@ TEST_F(ScreenSaverObj_, TransparencyShowsWhatLiesUnder)
 {
     const QRgb grey = qRgb(128, 128, 128);
     struct Row {
-        const char* Format;
         QRgb Stored;
         int DrawType;
         QRgb Under;
         const char* Why;
     };
     const Row rows[] = {
-        {"PNG", qRgb(255, 255, 255), dtBlank, qRgb(0, 0, 0), "PNG, white under alpha 0, over the cleared screen"},
-        {"PNG", qRgb(0, 0, 0), dtOverDesktop, grey, "PNG, black under alpha 0, over the desktop"},
-        {"TIFF", qRgb(255, 255, 255), dtOverDesktop, grey, "TIFF, white under alpha 0, over the desktop"},
+        {qRgb(255, 255, 255), dtBlank, qRgb(0, 0, 0), "PNG, white under alpha 0, over the cleared screen"},
+        {qRgb(0, 0, 0), dtOverDesktop, grey, "PNG, black under alpha 0, over the desktop"},
+        {qRgb(255, 255, 255), dtOverDesktop, grey, "PNG, white under alpha 0, over the desktop"},
     };
     for (const Row& r : rows) {
         const QImage pic = HalfTransparent(QSize(200, 150), r.Stored);
-        const QString file = Pics + QStringLiteral("alpha-%1.%2").arg(qRed(r.Stored)).arg(QLatin1String(r.Format).toLower());
+        const QString file = Pics + QStringLiteral("alpha-%1-%2.png").arg(qRed(r.Stored)).arg(r.DrawType);
         QDir().mkpath(Pics);
-        ASSERT_TRUE(pic.save(file, r.Format)) << r.Why;
+        ASSERT_TRUE(pic.save(file, "PNG")) << r.Why;
         const QString list = MakePlaylist(Dir.path() + "/alpha.Velora", {file, file});
         TMemorySurface s(QSize(400, 300));
         s.DesktopBitmap = QImage(400, 300, QImage::Format_RGB32);

@@ -684,10 +684,7 @@ std::unique_ptr<TBitmap> ScaledPartOf(const QString& FileName, std::unique_ptr<T
     // not hold what the window reads.
     if (!QRect(At, Part->Image().size()).contains(Resample::WindowReads(Whole, Request.Size, window))) return nullptr;
     try {
-        // Transparent pixels lend the average no colour.
-        QImage& part = Part->Image();
-        if (part.format() == QImage::Format_ARGB32) part.convertTo(QImage::Format_ARGB32_Premultiplied);
-        return std::make_unique<TBitmap>(Resample::ResampleWindow(part, At, Whole, Request.Size, window));
+        return std::make_unique<TBitmap>(Resample::ResampleWindow(Part->Image(), At, Whole, Request.Size, window));
     } catch (const std::exception& e) {
         LogFault(e, FileName);
         return nullptr;

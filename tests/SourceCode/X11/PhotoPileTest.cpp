@@ -218,6 +218,7 @@ TEST_F(PhotoPile, TransparencyShowsTheMonitorsBackgroundColour)
         SCOPED_TRACE(c.Why);
         Plug.reset();
         Mon->List = nullptr;
+        Playlist.reset();
         Playlist = std::make_unique<TWallpaperList>();
         Mon->List = Playlist.get();
         // 590 x 332: a thumbnail of 295 x 166, each of its pixels two by two of the picture.
