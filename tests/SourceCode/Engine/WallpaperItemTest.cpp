@@ -937,9 +937,10 @@ TEST_F(ItemPicture, ATurnedZoomBelowOneDecodesTheReducedPicture)
     const QString png = PathOf(QStringLiteral("reduced-turned.png"));
     ASSERT_TRUE(PictureFiles::WriteFile(png, Png(Ramp(1280, 720, 5))));
     // Zoom 0.45: 576 x 324 zoomed, the window 480 x 270 reads about
-    // 1070 x 603 of the picture at full size, 640 x 360 of its half.
+    // 1070 x 603 of the picture at full size (mirrored, its columns folded:
+    // about 534 x 603), 640 x 360 of its half; the reduced decode reserves
+    // the half picture and a few rows beside it.
     const int64_t half = int64_t(640) * 360 * 4;
-    const int64_t partAtFullSize = int64_t(1067) * 600 * 4;
     const struct {
         const char* what;
         bool flip, mirror;
@@ -958,7 +959,7 @@ TEST_F(ItemPicture, ATurnedZoomBelowOneDecodesTheReducedPicture)
         EXPECT_EQ(b->Image().size(), QSize(480, 270)) << c.what;
         const int64_t reserved = DecodeReserves::Largest().load();
         EXPECT_GE(reserved, half) << c.what << ": not the half picture";
-        EXPECT_LT(reserved, partAtFullSize) << c.what << ": the part decoded at full size";
+        EXPECT_LE(reserved, half + half / 4) << c.what << ": more than the half picture's decode";
     }
 }
 
