@@ -1132,7 +1132,8 @@ TEST_F(ItemPicture, TransparencyIsShownOverTheBackgroundColourInEveryFraming)
         QSize out;
     } framings[] = {
         {"fit, from the half picture", roFit, 1, false, false, false, {320, 180}},
-        {"stretch, resampled while it decodes", roStretch, 1, false, false, false, {200, 150}},
+        // Odd sides: output pixels straddle the edges between alpha 0, 128 and 255.
+        {"stretch, resampled while it decodes", roStretch, 1, false, false, false, {201, 151}},
         {"centre 1:1", roNone, 1, false, false, false, {320, 180}},
         {"centre 1:1, flipped", roNone, 1, true, false, false, {320, 180}},
         {"centre 1:1, mirrored", roNone, 1, false, true, false, {320, 180}},
