@@ -66,6 +66,24 @@ void Settle(TScreenSaver& Saver)
     EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, kEventLimitMs)) << "the drawing pass never ended";
 }
 
+// Surface over a grey desktop after two passes of List's pictures drawn in
+// DrawType, the second one's name left out unless Named.
+void ShowTwoPasses(TMemorySurface& Surface, const QString& List, int DrawType, bool Named)
+{
+    Surface.DesktopBitmap = QImage(Surface.SurfaceSize(), QImage::Format_RGB32);
+    Surface.DesktopBitmap.fill(qRgb(128, 128, 128));
+    TScreenSaver saver;
+    saver.Forms = {&Surface};
+    saver.PathPlaylist = List;
+    ASSERT_TRUE(saver.LoadPlaylist());
+    saver.DrawType = DrawType;
+    saver.StartShow();
+    Settle(saver);
+    saver.ShowName = Named;
+    saver.TimerTimer();
+    Settle(saver);
+}
+
 // The saver as the starter makes it, with two surfaces.
 struct TTwoSurfaceSaver {
     TMemorySurface S0{QSize(400, 300)};
@@ -524,17 +542,8 @@ TEST_F(ScreenSaverObj_, DrawTypes)
     };
     for (const Row& r : rows) {
         TMemorySurface s(QSize(400, 300));
-        s.DesktopBitmap = QImage(400, 300, QImage::Format_RGB32);
-        s.DesktopBitmap.fill(grey);
-        TScreenSaver saver;
-        saver.Forms = {&s};
-        saver.PathPlaylist = list;
-        ASSERT_TRUE(saver.LoadPlaylist());
-        saver.DrawType = r.DrawType;
-        saver.StartShow();      // the big picture
-        Settle(saver);
-        saver.TimerTimer();     // the small one
-        Settle(saver);
+        // The big picture, then the small one.
+        ShowTwoPasses(s, list, r.DrawType, true);
         const QRgb centre = s.Screen.pixel(200, 150), around = s.Screen.pixel(between);
         EXPECT_TRUE(Near(centre, QColor(40, 200, 40)) && Near(around, r.Expected))
             << r.Why << ": " << Describe(centre).toStdString() << " " << Describe(around).toStdString();
@@ -566,18 +575,8 @@ TEST_F(ScreenSaverObj_, TransparencyShowsWhatLiesUnder)
         ASSERT_TRUE(pic.save(file, "PNG")) << r.Why;
         const QString list = MakePlaylist(Dir.path() + "/alpha.Velora", {file, file});
         TMemorySurface s(QSize(400, 300));
-        s.DesktopBitmap = QImage(400, 300, QImage::Format_RGB32);
-        s.DesktopBitmap.fill(grey);
-        TScreenSaver saver;
-        saver.Forms = {&s};
-        saver.PathPlaylist = list;
-        ASSERT_TRUE(saver.LoadPlaylist()) << r.Why;
-        saver.DrawType = r.DrawType;
-        saver.StartShow();
-        Settle(saver);
-        saver.ShowName = false;
-        saver.TimerTimer();  // a pass without a name over it
-        Settle(saver);
+        // The second pass without a name over it.
+        ShowTwoPasses(s, list, r.DrawType, false);
         const QImage want = ShownOver(pic, r.Under);
         const QImage got = s.Screen.copy(100, 75, 200, 150).convertToFormat(QImage::Format_RGB32);
         int worst = 0;

@@ -928,6 +928,16 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
     }
 }
 
+// The ways a picture is turned.
+const struct {
+    const char* what;
+    bool flip, mirror;
+} kTurns[] = {
+    {"flipped", true, false},
+    {"mirrored", false, true},
+    {"flipped and mirrored", true, true},
+};
+
 // Zoomed below 1 and flipped or mirrored, the picture is made from its
 // reduced decode when that holds fewer pixels than the part the window
 // reads at full size: the decode reserves the reduced picture's bytes.
@@ -941,16 +951,8 @@ TEST_F(ItemPicture, ATurnedZoomBelowOneDecodesTheReducedPicture)
     // about 534 x 603), 640 x 360 of its half; the reduced decode reserves
     // the half picture and a few rows beside it.
     const int64_t half = int64_t(640) * 360 * 4;
-    const struct {
-        const char* what;
-        bool flip, mirror;
-    } cases[] = {
-        {"flipped", true, false},
-        {"mirrored", false, true},
-        {"flipped and mirrored", true, true},
-    };
     DecodeReserves reserves;
-    for (const auto& c : cases) {
+    for (const auto& c : kTurns) {
         auto w = Zoomed(png, 0.45f, c.flip, c.mirror);
         ASSERT_EQ(w->DecodeReduction(480, 270), 1) << c.what;
         DecodeReserves::Largest() = 0;
@@ -972,15 +974,7 @@ TEST_F(ItemPicture, AWholePictureIsTurnedInItsOwnPixels)
     const QByteArray bytes = PictureFiles::Png(src);
     ASSERT_TRUE(PictureFiles::WriteFile(png, bytes));
     const size_t picture = size_t(1600) * 1000 * 4;
-    const struct {
-        const char* what;
-        bool flip, mirror;
-    } cases[] = {
-        {"flipped", true, false},
-        {"mirrored", false, true},
-        {"flipped and mirrored", true, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kTurns) {
         auto w = TWallpaper::MakeWallpaper(png, false);
         w->SetInheritProp(false);
         w->ResizeParams->ResizeOpp = roNone;

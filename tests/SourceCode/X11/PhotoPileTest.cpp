@@ -127,6 +127,15 @@ protected:
         Plug->OnPileComplete = [this] { ++Completes; };
         Plug->OnPhotoPlaced = [this](int Cell, const QRect& Where) { Placed.append({Cell, Where}); };
     }
+    // An empty playlist in place of the one there, without the plug-in.
+    void NewPlaylist()
+    {
+        Plug.reset();
+        Mon->List = nullptr;
+        Playlist.reset();
+        Playlist = std::make_unique<TWallpaperList>();
+        Mon->List = Playlist.get();
+    }
     bool WaitComplete(int Done = 1) { return WaitUntil([&] { return Completes >= Done; }, kEventLimitMs); }
     QImage OnWindow()
     {
@@ -216,11 +225,7 @@ TEST_F(PhotoPile, TransparencyShowsTheMonitorsBackgroundColour)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Why);
-        Plug.reset();
-        Mon->List = nullptr;
-        Playlist.reset();
-        Playlist = std::make_unique<TWallpaperList>();
-        Mon->List = Playlist.get();
+        NewPlaylist();
         // 590 x 332: a thumbnail of 295 x 166, each of its pixels two by two of the picture.
         const QImage photo = HalfTransparent(QSize(590, 332), c.Stored);
         const QString photoPath = Dir.filePath(QStringLiteral("alpha-photo-%1.png").arg(qRed(c.Stored)));
@@ -314,11 +319,7 @@ TEST_F(PhotoPile, PileRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Why);
-        Plug.reset();
-        Mon->List = nullptr;
-        Playlist.reset();
-        Playlist = std::make_unique<TWallpaperList>();
-        Mon->List = Playlist.get();
+        NewPlaylist();
         RecordingDialogs::Instance().Clear();
         int n = 0;
         for (const char* k = c.Items; *k; ++k, ++n) {
