@@ -173,11 +173,12 @@ int TurnedColumn(int X, int W, bool Flip, bool Mirror)
 // The centre or the zoomed window Request asks of the picture File (of its
 // own size Full) flipped and mirrored as Spatial says (or neither), its
 // transparency over Background: the columns it reads of the turned picture
-// are the picture's own, reversed or mirrored, so only those are decoded (or the reduced
-// picture, where the loader takes it for the unturned window), turned, and
-// the window made of them. No bitmap when the picture cannot be had, or when
-// the decode met another picture than the one of size Full (the file changed
-// after its header was read; Full of the result is then the size it met).
+// are the picture's own, reversed or mirrored, so only those are decoded
+// (or the reduced picture, where the loader takes it for the unturned
+// window), turned, and the window made of them. No bitmap when the picture
+// cannot be had, or when the decode met another picture than the one of
+// size Full (the file changed after its header was read; Full of the result
+// is then the size it met).
 TPicture LoadTurnedWindow(const QString& File, const TPictureRequest& Request, QSize Full,
                           const RSpatialParams& Spatial, TColor Background)
 {
