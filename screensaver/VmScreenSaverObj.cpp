@@ -1,9 +1,12 @@
 #include "VmScreenSaverObj.h"
 
+#include "Platform/PixelOps.h"
+
 #include "Platform/Bitmap.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "Platform/PixelOps.h"
 #include "Platform/SaverScreen.h"
 #include "Platform/WorkPool.h"
 #include "QuillCore/AppData.h"
@@ -167,6 +170,16 @@ void FitImage(QImage& Img, const QSize& Size)
     if (!Img.isNull())
         CopyOpaque(fitted, QPoint(0, 0), Img.format() == QImage::Format_RGB32 ? Img : Img.convertToFormat(QImage::Format_RGB32));
     Img = fitted;
+}
+
+// Img at At of Target: copied, or blended over what Target holds there
+// when it has alpha (premultiplied).
+void DrawPicture(QImage& Target, const QPoint& At, const QImage& Img)
+{
+    if (Img.format() == QImage::Format_ARGB32_Premultiplied)
+        BlendPremultiplied(Target, At.x(), At.y(), Img);
+    else
+        CopyOpaque(Target, At, Img);
 }
 
 }  // namespace
@@ -453,9 +466,13 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<TPicture
                 } catch (const std::exception&) {
                     got.Bitmap.reset();
                 }
+                // A picture with alpha keeps it, premultiplied: drawn over
+                // what the screen shows under it (DrawPicture).
                 QImage picture = got.Bitmap ? got.Bitmap->Image() : QImage();
-                if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
-                    picture = picture.convertToFormat(QImage::Format_RGB32);
+                const QImage::Format format =
+                    picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+                if (!picture.isNull() && picture.format() != format)
+                    picture = picture.convertToFormat(format);
                 decoded[size_t(i)] = picture;
             });
             // Also after the show ended: the end waits for this thread or ends the process.
@@ -510,14 +527,14 @@ void TScreenSaver::Compose(TSaverSurface* Surface, const QImage& Img, const QStr
     switch (DrawType) {
     case dtBlank:
         screen.fill(0xFF000000);
-        CopyOpaque(screen, QPoint(x, y), Img);
+        DrawPicture(screen, QPoint(x, y), Img);
         break;
     case dtOverDesktop:
         CopyOpaque(screen, QPoint(0, 0), Surface->DesktopBitmap);
-        CopyOpaque(screen, QPoint(x, y), Img);
+        DrawPicture(screen, QPoint(x, y), Img);
         break;
     case dtOverImage:
-        CopyOpaque(Surface->DesktopBitmap, QPoint(x, y), Img);
+        DrawPicture(Surface->DesktopBitmap, QPoint(x, y), Img);
         CopyOpaque(screen, QPoint(0, 0), Surface->DesktopBitmap);
         break;
     default:

@@ -761,7 +761,7 @@ void TVmMonitorEx::RefreshAfterOverlayChange(std::function<void()> Then)
     const std::weak_ptr<const int> alive = LifeToken();
     const std::weak_ptr<const int> itemAlive = item->LifeToken();
     TWallpaperBase::FitPictureLater(
-        item->FitJob(Width, Height),
+        item->FitJob(Width, Height, BkgColor),
         [this, alive, gen, item, itemAlive, Then](std::unique_ptr<TBitmap> Fitted, const QString& Warning) {
             auto held = std::make_shared<std::unique_ptr<TBitmap>>(std::move(Fitted));
             const auto arrive = [this, alive, gen, item, itemAlive, Then, held, Warning] {

@@ -35,6 +35,8 @@ struct RFitJob {
     RTileParams Tile{};
     REnhanceParams Enhance{};
     RBkgColorParams BkgColor{};
+    // What transparent pixels are shown over: the monitor's background colour.
+    TColor Background = clBlack;
 };
 
 // Stored as one byte in the playlist file: the order is fixed.
@@ -145,9 +147,10 @@ public:
     std::weak_ptr<const int> LifeToken() const { return FAlive; }
 
     // ---- picture
-    // The picture fitted to the output size, or nil (IsInvalid is then set
-    // when the file could not be decoded).
-    std::unique_ptr<TBitmap> LoadFromFile(int OutputW, int OutputH);
+    // The picture fitted to the output size, its transparency over
+    // Background, or nil (IsInvalid is then set when the file could not be
+    // decoded).
+    std::unique_ptr<TBitmap> LoadFromFile(int OutputW, int OutputH, TColor Background = clBlack);
     // What LoadFromFile draws of the picture in an output of that size,
     // framed by the picture's own size (Full, as shown; empty when its header
     // does not tell it, and the picture is then decoded whole).
@@ -155,7 +158,7 @@ public:
     // False (after a log line) when the fitting parameters cannot be read.
     bool CanFit() const;
     // The copy of this item LoadFromFile fits from (main thread; CanFit).
-    RFitJob FitJob(int OutputW, int OutputH) const;
+    RFitJob FitJob(int OutputW, int OutputH, TColor Background = clBlack) const;
     // The picture of Job fitted to its output size, or nil; Warning then
     // holds a line for the log when there is more to say than the loader
     // logged. Any thread; reads nothing but Job and the file.
@@ -167,6 +170,10 @@ public:
                                 std::function<void(std::unique_ptr<TBitmap> Fitted, const QString& Warning)> Done);
     // FitPictureLater's workers whose Done is not yet queued (tests).
     static int FitsRunning();
+    // Tests: called on the fitting thread each time a fit has read the
+    // picture's size from its header, before it decodes (nil: none).
+    using TFitHeaderHook = void (*)(const QString& FileName);
+    static void SetFitHeaderHook(TFitHeaderHook Hook);
     // Reduction of the decode (0 full, 1 half, 2 quarter, 3 eighth) that
     // LoadFromFile uses for the output size: the fitted picture still comes
     // from at least as many pixels as it shows.

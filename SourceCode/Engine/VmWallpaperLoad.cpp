@@ -29,6 +29,20 @@ void MakeWorkFormat(QImage& img)
         throw EOutOfMemory(QStringLiteral("Out of memory"));
 }
 
+// The decoded picture in the working format, what is transparent in it
+// shown over Background.
+void Flatten(QImage& img, TColor Background)
+{
+    FlattenOver(img, ColorToPixel(Background));
+}
+
+// A centre or the shown part of a zoomed picture: it comes out of the
+// decode as drawn (turned when flipped or mirrored).
+bool IsPartRequest(const TPictureRequest& Request)
+{
+    return Request.Kind == TPictureRequest::prCentre || Request.Kind == TPictureRequest::prRegion;
+}
+
 // The picture centred, in a 2-pixel black frame, over its own enlargement
 // blurred and darkened to fill the output. The part of the picture the fill
 // shows (its centre) is cut out first and scaled to the output alone: what
@@ -90,21 +104,28 @@ QSize FramedSize(const RResizeParams& Resize, const RTileParams& Tile, QSize Ful
 }
 
 
-// The centre of the picture an output of Job's size shows unscaled, where
-// only that part needs decoding (of the turned picture when flipped or
-// mirrored: LoadTurnedWindow); empty otherwise.
-QSize CentreOf(const RFitJob& Job)
+// The centre of a picture of its own size Full (empty: not known) that an
+// output of Job's size shows unscaled, where only that part needs decoding
+// (of the turned picture when flipped or mirrored: LoadTurnedWindow); empty
+// otherwise.
+QSize CentreOf(const RFitJob& Job, QSize Full)
 {
     const auto opp = Job.Resize.ResizeOpp;
-    if (opp != roNone && opp != roCustom) return QSize();
-    int w = 0, h = 0;
-    if (!ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h)) return QSize();
+    if (Full.isEmpty() || (opp != roNone && opp != roCustom)) return QSize();
     // Zoomed, the picture is drawn from the part the output shows.
-    if (opp == roCustom && PercentSizeX(QSize(w, h), Job.Resize.CustomZoom) != QSize(w, h)) return QSize();
+    if (opp == roCustom && PercentSizeX(Full, Job.Resize.CustomZoom) != Full) return QSize();
     // The picture must cover the output both ways, else it is tiled or set
     // over a backdrop whole.
-    if (Job.OutputW >= w || Job.OutputH >= h) return QSize();
+    if (Job.OutputW >= Full.width() || Job.OutputH >= Full.height()) return QSize();
     return QSize(Job.OutputW, Job.OutputH);
+}
+
+// The picture's own size as shown, from its header; empty when the header
+// does not tell it.
+QSize HeaderSize(const RFitJob& Job)
+{
+    int w = 0, h = 0;
+    return ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h) ? QSize(w, h) : QSize();
 }
 
 // The part of a picture zoomed to Framed that an Out output shows: its
@@ -129,9 +150,8 @@ bool ZoomOverflows(const RResizeParams& Resize, QSize Framed, QSize Out)
 TPictureRequest RequestOf(const RFitJob& Job, QSize& Full)
 {
     const bool exif = Job.Spatial.Rotation == rtExif;
-    int w = 0, h = 0;
-    Full = ReducibleShownSize(Job.FilePath, exif, w, h) ? QSize(w, h) : QSize();
-    const QSize centre = CentreOf(Job);
+    Full = HeaderSize(Job);
+    const QSize centre = CentreOf(Job, Full);
     if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
     const QSize out(Job.OutputW, Job.OutputH);
     const QSize framed = FramedSize(Job.Resize, Job.Tile, Full, out);
@@ -151,45 +171,54 @@ int TurnedColumn(int X, int W, bool Flip, bool Mirror)
 }
 
 // The centre or the zoomed window Request asks of the picture File (of its
-// own size Full) flipped and mirrored as Spatial says: the columns it reads
-// of the turned picture are the picture's own, reversed or mirrored, so only
-// those are decoded (or the reduced picture, where the loader takes it for
-// the unturned window), turned, and the window made of them. Nil when the
-// picture cannot be had.
-std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureRequest& Request, QSize Full,
-                                          const RSpatialParams& Spatial)
+// own size Full) flipped and mirrored as Spatial says (or neither), its
+// transparency over Background: the columns it reads of the turned picture
+// are the picture's own, reversed or mirrored, so only those are decoded
+// (or the reduced picture, where the loader takes it for the unturned
+// window), turned, and the window made of them. No bitmap when the picture
+// cannot be had, or when the decode met another picture than the one of
+// size Full (the file changed after its header was read; Full of the result
+// is then the size it met).
+TPicture LoadTurnedWindow(const QString& File, const TPictureRequest& Request, QSize Full,
+                          const RSpatialParams& Spatial, TColor Background)
 {
+    TPicture out;
     const bool flip = Spatial.Flip, mirror = Spatial.Mirror;
     const bool zoomed = Request.Kind == TPictureRequest::prRegion;
     const QRect window = zoomed ? Request.Region.intersected(QRect(QPoint(0, 0), Request.Size))
                                 : ShownWindow(Full, Request.Size);
-    if (window.isEmpty()) return nullptr;
+    if (window.isEmpty()) return out;
     const TPictureDecode plan = zoomed ? PlanPicture(File, Request) : TPictureDecode{TPictureDecode::pdPart};
-    std::unique_ptr<TBitmap> bmp;
     if (plan.Way != TPictureDecode::pdPart) {
         // The reduced picture, turned whole.
-        bmp = LoadPlannedPicture(File, TPictureRequest::Whole(Request.ExifRotate), plan).Bitmap;
-        if (!bmp || bmp->Empty()) return nullptr;
-        QImage img = std::move(bmp->Image());
-        MakeWorkFormat(img);
+        TPicture got = LoadPlannedPicture(File, TPictureRequest::Whole(Request.ExifRotate), plan);
+        out.Full = got.Full;
+        if (!got.Bitmap || got.Full != Full) return out;
+        QImage img = std::move(got.Bitmap->Image());
+        Flatten(img, Background);
         if (flip) FlipRight(&img);
         if (mirror) MirrorRightHalf(img);
-        bmp->Assign(Resample::ResampleWindow(img, QPoint(0, 0), img.size(), Request.Size, window));
-        return bmp;
+        got.Bitmap->Assign(Resample::ResampleWindow(img, QPoint(0, 0), img.size(), Request.Size, window));
+        out.Bitmap = std::move(got.Bitmap);
+        return out;
     }
     const QRect reads = zoomed ? Resample::WindowReads(Full, Request.Size, window) : window;
     std::vector<int> columns(size_t(reads.width()));
     for (int k = 0; k < reads.width(); ++k) columns[size_t(k)] = TurnedColumn(reads.left() + k, Full.width(), flip, mirror);
     const auto [lo, hi] = std::minmax_element(columns.begin(), columns.end());
-    bmp = LoadPicture(File, TPictureRequest::Part(QRect(*lo, reads.top(), *hi - *lo + 1, reads.height()),
-                                                  Request.ExifRotate)).Bitmap;
-    if (!bmp || bmp->Empty()) return nullptr;
-    QImage own = std::move(bmp->Image());
-    MakeWorkFormat(own);
+    const QRect asked(*lo, reads.top(), *hi - *lo + 1, reads.height());
+    TPicture got = LoadPicture(File, TPictureRequest::Part(asked, Request.ExifRotate));
+    out.Full = got.Full;
+    // The columns below are read by the part asked: another picture's part
+    // is not turned.
+    if (!got.Bitmap || got.Full != Full || got.Bitmap->Width() != asked.width() || got.Bitmap->Height() != asked.height())
+        return out;
+    QImage own = std::move(got.Bitmap->Image());
+    Flatten(own, Background);
     QImage turned;
     if (!mirror) {
         // Flipped: the part's columns in reverse.
-        FlipRight(&own);
+        if (flip) FlipRight(&own);
         turned = std::move(own);
     } else {
         turned = AllocImage(reads.width(), reads.height(), own.format());
@@ -201,9 +230,25 @@ std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureReq
         }
         own = QImage();
     }
-    bmp->Assign(zoomed ? Resample::ResampleWindow(turned, reads.topLeft(), Full, Request.Size, window) : turned);
-    return bmp;
+    got.Bitmap->Assign(zoomed ? Resample::ResampleWindow(turned, reads.topLeft(), Full, Request.Size, window) : turned);
+    out.Bitmap = std::move(got.Bitmap);
+    return out;
 }
+
+// What the fit of Job decodes for Request, its picture's own size being
+// Full: the part it draws (turned), or the picture to frame.
+TPicture DecodeFor(const RFitJob& Job, const TPictureRequest& Request, QSize Full)
+{
+    const bool turned = Job.Spatial.Flip || Job.Spatial.Mirror;
+    // Made here from the part decoded, its transparency shown before it is
+    // resampled.
+    if (IsPartRequest(Request)) return LoadTurnedWindow(Job.FilePath, Request, Full, Job.Spatial, Job.Background);
+    // A still WebP is resampled while it decodes when nothing comes
+    // between the decode and the fit.
+    return LoadPictureShared(Job.FilePath, Request, !turned);
+}
+
+std::atomic<TWallpaperBase::TFitHeaderHook> gFitHeaderHook{nullptr};
 
 std::atomic<int> gFitsRunning{0};
 
@@ -223,10 +268,11 @@ int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
 
 QSize TWallpaperBase::DecodeCentre(int OutputW, int OutputH) const
 {
-    return CentreOf(FitJob(OutputW, OutputH));
+    const RFitJob job = FitJob(OutputW, OutputH);
+    return CentreOf(job, HeaderSize(job));
 }
 
-RFitJob TWallpaperBase::FitJob(int OutputW, int OutputH) const
+RFitJob TWallpaperBase::FitJob(int OutputW, int OutputH, TColor Background) const
 {
     RFitJob job;
     job.FilePath = FFilePath;
@@ -238,6 +284,7 @@ RFitJob TWallpaperBase::FitJob(int OutputW, int OutputH) const
     job.Tile = *TileParams;
     job.Enhance = *ColEnhance;
     job.BkgColor = *BkgClrParams;
+    job.Background = Background;
     return job;
 }
 
@@ -253,13 +300,13 @@ bool TWallpaperBase::CanFit() const
     return true;
 }
 
-std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
+std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH, TColor Background)
 {
     Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
     if (!CanFit())
         return nullptr;
     QString warning;
-    std::unique_ptr<TBitmap> bmp = FitPicture(FitJob(OutputW, OutputH), warning);
+    std::unique_ptr<TBitmap> bmp = FitPicture(FitJob(OutputW, OutputH, Background), warning);
     if (!bmp) {
         FIsInvalid = true;
         if (!warning.isEmpty() && AppData)
@@ -271,6 +318,11 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
 int TWallpaperBase::FitsRunning()
 {
     return gFitsRunning;
+}
+
+void TWallpaperBase::SetFitHeaderHook(TFitHeaderHook Hook)
+{
+    gFitHeaderHook = Hook;
 }
 
 void TWallpaperBase::FitPictureLater(RFitJob Job,
@@ -299,37 +351,34 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
     const RTileParams* TileParams = &Job.Tile;
     const REnhanceParams* ColEnhance = &Job.Enhance;
     // The framing comes from the picture's own size; the decode is reduced
-    // as far as it still covers what the framing draws.
+    // as far as it still covers what the framing draws. A file replaced
+    // after its header was read is framed again from the size the decode
+    // met, once; not drawn when it changes again.
     QSize full;
-    const TPictureRequest request = RequestOf(Job, full);
-    std::unique_ptr<TBitmap> bmp;
-    const bool turned = SpatialParams->Flip || SpatialParams->Mirror;
-    // A centre or the shown part of a zoomed picture comes out as drawn
-    // (turned when flipped or mirrored).
-    const bool part = request.Kind == TPictureRequest::prCentre || request.Kind == TPictureRequest::prRegion;
-    if (part && turned) {
-        bmp = LoadTurnedWindow(Job.FilePath, request, full, *SpatialParams);
-    } else if (part) {
-        bmp = LoadPicture(Job.FilePath, request).Bitmap;
-    } else {
-        // A still WebP is resampled while it decodes when nothing comes
-        // between the decode and the fit.
-        bmp = LoadPictureShared(Job.FilePath, request, !turned).Bitmap;
+    TPicture got;
+    bool part = false;
+    for (int tries = 0;; ++tries) {
+        const TPictureRequest request = RequestOf(Job, full);
+        if (const TFitHeaderHook hook = gFitHeaderHook.load()) hook(Job.FilePath);
+        part = IsPartRequest(request);
+        got = DecodeFor(Job, request, full);
+        if (full.isEmpty() || got.Full.isEmpty() || got.Full == full) break;
+        if (tries == 1) return nullptr;
     }
+    std::unique_ptr<TBitmap> bmp = std::move(got.Bitmap);
     if (!bmp || bmp->Empty())
         return nullptr;
     // Taken out of the bitmap: changed in place, not beside a copy it keeps.
     QImage img = std::move(bmp->Image());
+    Flatten(img, Job.Background);
     // A picture whose size the header does not tell is decoded whole.
     const QSize out(OutputW, OutputH);
     const QSize framed = part ? QSize() : FramedSize(*ResizeParams, *TileParams, full.isEmpty() ? img.size() : full, out);
 
     if (SpatialParams->Flip && !part)
         FlipRight(&img);
-    if (SpatialParams->Mirror && !part) {
-        MakeWorkFormat(img);
+    if (SpatialParams->Mirror && !part)
         MirrorRightHalf(img);
-    }
 
     if (ZoomOverflows(*ResizeParams, framed, out)) {
         // Only the shown part of the zoomed picture is made.

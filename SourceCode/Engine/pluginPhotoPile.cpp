@@ -53,6 +53,8 @@ struct RPhotoJob {
     int Angle = 0;
     int Resampler = 3;
     int Kernel = 13;
+    // What the photo's transparent pixels show: the monitor's background colour.
+    TColor Under = clBlack;
 };
 
 // The thumbnail, framed, turned and ready to be drawn over the pile
@@ -65,6 +67,7 @@ QImage MakePhoto(const RPhotoJob& Job)
     std::unique_ptr<TBitmap> thumb(LoadThumbnail(Job.Path, Job.Width));
     if (!thumb || thumb->Empty())
         return {};
+    FlattenOver(thumb->Image(), ColorToPixel(Job.Under));
     thumb->SetPixelFormat(pf24bit);
     ApplyBorderRectIn(thumb.get(), Job.FrameSize, Job.FrameColor);
     const int w = thumb->Width(), h = thumb->Height();
@@ -83,14 +86,16 @@ QImage MakePhoto(const RPhotoJob& Job)
     return turned;
 }
 
-// The background picture's centre, blurred, centred on a viewport-sized
-// picture in its own average colour. Null when it cannot be read.
-QImage MakeBackground(const QString& Path, QSize Viewport, int Fuzzyness)
+// The background picture's centre, its transparency over Under, blurred,
+// centred on a viewport-sized picture in its own average colour. Null when
+// it cannot be read.
+QImage MakeBackground(const QString& Path, QSize Viewport, int Fuzzyness, TColor Under)
 {
     // Only the part the viewport shows of it, unscaled.
     std::unique_ptr<TBitmap> bkg = LoadPicture(Path, TPictureRequest::Centre(Viewport)).Bitmap;
     if (!bkg || bkg->Empty())
         return {};
+    FlattenOver(bkg->Image(), ColorToPixel(Under));
     bkg->SetPixelFormat(pf24bit);
     if (Fuzzyness > 0)
         BlurPasses(bkg->Image(), Fuzzyness, 1);
@@ -278,13 +283,14 @@ bool TPlgPhotoPile::BuildPile()
     // The work for the pool, the background first (the photos wait for it).
     std::vector<std::function<void()>> jobs;
     const QSize size(vp->Width(), vp->Height());
+    const TColor under = Monitor() ? Monitor()->BkgColor : clBlack;
     if (!background.isEmpty() && QFileInfo(background).isFile()) {
         build->BackgroundPending = true;
         const int fuzzy = Parameters.Fuzzyness;
-        jobs.push_back([background, size, fuzzy, generation, alive, this] {
+        jobs.push_back([background, size, fuzzy, under, generation, alive, this] {
             QImage picture;
             try {
-                picture = MakeBackground(background, size, fuzzy);
+                picture = MakeBackground(background, size, fuzzy, under);
             } catch (const std::exception& e) {
                 Log(&TAppDataCore::LogWarn, QStringLiteral("Photo pile: cannot use the background ") + background +
                                                 QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -315,7 +321,8 @@ bool TPlgPhotoPile::BuildPile()
                       Parameters.FrameColor,
                       RandomRange(-Parameters.RotationRnd, Parameters.RotationRnd),
                       Parameters.ResamplerClass,
-                      Parameters.ResamplerKernel};
+                      Parameters.ResamplerKernel,
+                      under};
         jobs.push_back([job, cell, generation, alive, this] {
             QImage photo;
             try {

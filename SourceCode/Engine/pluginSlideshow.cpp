@@ -383,7 +383,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     const uint64_t gen = pending->Gen;
     FPending = std::move(pending);
     const std::weak_ptr<int> alive = FAlive;
-    TWallpaperBase::FitPictureLater(aWallpaper->FitJob(w, h),
+    TWallpaperBase::FitPictureLater(aWallpaper->FitJob(w, h, Monitor()->BkgColor),
                                     [this, alive, gen](std::unique_ptr<TBitmap> Fitted, const QString& Warning) {
                                         auto held = std::make_shared<std::unique_ptr<TBitmap>>(std::move(Fitted));
                                         const auto arrive = [this, alive, gen, held, Warning] {

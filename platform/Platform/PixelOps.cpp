@@ -355,6 +355,42 @@ void AntiAlias(QImage& img)
     }
 }
 
+void FlattenOver(QImage& img, QRgb under)
+{
+    if (img.isNull()) return;
+    const QImage::Format f = img.format();
+    if (!img.hasAlphaChannel()) {
+        if (f != QImage::Format_RGB32) img = img.convertToFormat(QImage::Format_RGB32);
+        if (img.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        return;
+    }
+    if (f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    const bool straight = img.format() == QImage::Format_ARGB32;
+    const uint32_t u[3] = {uint32_t(qBlue(under)), uint32_t(qGreen(under)), uint32_t(qRed(under))};
+    const uint32_t bare = 0xFF000000u | (under & 0xFFFFFFu);
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t px = p[x], a = px >> 24, rest = 255 - a;
+            if (a == 255 || a == 0) {
+                p[x] = a == 0 ? bare : px;
+                continue;
+            }
+            uint32_t out = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = (px >> (8 * c)) & 0xFF;
+                const uint32_t mixed = straight ? (v * a + u[c] * rest + 127) / 255 : std::min<uint32_t>(255, v + (u[c] * rest + 127) / 255);
+                out |= mixed << (8 * c);
+            }
+            p[x] = out;
+        }
+    }
+    img.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 void MirrorRightHalf(QImage& img)
 {
     if (img.isNull()) return;

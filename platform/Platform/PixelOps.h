@@ -63,3 +63,9 @@ void ApplySaturation(QImage& img, int amount);
 void AntiAlias(QImage& img);
 // The right half becomes the mirror image of the left half.
 void MirrorRightHalf(QImage& img);
+// img in kWorkFormat, its transparency shown over the colour under (its
+// alpha byte ignored): a pixel c of alpha a becomes
+// (c * a + under * (255 - a)) / 255, rounded, straight or premultiplied
+// alike. A picture without alpha is only converted. 4-byte pictures change
+// in place.
+void FlattenOver(QImage& img, QRgb under);

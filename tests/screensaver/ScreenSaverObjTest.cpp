@@ -21,6 +21,7 @@
 #include "VmMainIni.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "screensaver/SaverTestFiles.h"
+#include "support/AlphaPictures.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
 
@@ -63,6 +64,24 @@ void WriteFile(const QString& Path, const QByteArray& Bytes)
 void Settle(TScreenSaver& Saver)
 {
     EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, kEventLimitMs)) << "the drawing pass never ended";
+}
+
+// Surface over a grey desktop after two passes of List's pictures drawn in
+// DrawType, the second one's name left out unless Named.
+void ShowTwoPasses(TMemorySurface& Surface, const QString& List, int DrawType, bool Named)
+{
+    Surface.DesktopBitmap = QImage(Surface.SurfaceSize(), QImage::Format_RGB32);
+    Surface.DesktopBitmap.fill(qRgb(128, 128, 128));
+    TScreenSaver saver;
+    saver.Forms = {&Surface};
+    saver.PathPlaylist = List;
+    ASSERT_TRUE(saver.LoadPlaylist());
+    saver.DrawType = DrawType;
+    saver.StartShow();
+    Settle(saver);
+    saver.ShowName = Named;
+    saver.TimerTimer();
+    Settle(saver);
 }
 
 // The saver as the starter makes it, with two surfaces.
@@ -523,20 +542,56 @@ TEST_F(ScreenSaverObj_, DrawTypes)
     };
     for (const Row& r : rows) {
         TMemorySurface s(QSize(400, 300));
-        s.DesktopBitmap = QImage(400, 300, QImage::Format_RGB32);
-        s.DesktopBitmap.fill(grey);
-        TScreenSaver saver;
-        saver.Forms = {&s};
-        saver.PathPlaylist = list;
-        ASSERT_TRUE(saver.LoadPlaylist());
-        saver.DrawType = r.DrawType;
-        saver.StartShow();      // the big picture
-        Settle(saver);
-        saver.TimerTimer();     // the small one
-        Settle(saver);
+        // The big picture, then the small one.
+        ShowTwoPasses(s, list, r.DrawType, true);
         const QRgb centre = s.Screen.pixel(200, 150), around = s.Screen.pixel(between);
         EXPECT_TRUE(Near(centre, QColor(40, 200, 40)) && Near(around, r.Expected))
             << r.Why << ": " << Describe(centre).toStdString() << " " << Describe(around).toStdString();
+    }
+}
+
+// A picture with alpha is drawn over what the screen shows under it (the
+// cleared screen's black, the desktop), never with the colour stored under
+// its transparent pixels: the screen holds the picture as a viewer shows
+// it over that, within a level.
+TEST_F(ScreenSaverObj_, TransparencyShowsWhatLiesUnder)
+{
+    const QRgb grey = qRgb(128, 128, 128);
+    struct Row {
+        QRgb Stored;
+        int DrawType;
+        QRgb Under;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {qRgb(255, 255, 255), dtBlank, qRgb(0, 0, 0), "PNG, white under alpha 0, over the cleared screen"},
+        {qRgb(0, 0, 0), dtOverDesktop, grey, "PNG, black under alpha 0, over the desktop"},
+        {qRgb(255, 255, 255), dtOverDesktop, grey, "PNG, white under alpha 0, over the desktop"},
+    };
+    for (const Row& r : rows) {
+        const QImage pic = HalfTransparent(QSize(200, 150), r.Stored);
+        const QString file = Pics + QStringLiteral("alpha-%1-%2.png").arg(qRed(r.Stored)).arg(r.DrawType);
+        QDir().mkpath(Pics);
+        ASSERT_TRUE(pic.save(file, "PNG")) << r.Why;
+        const QString list = MakePlaylist(Dir.path() + "/alpha.Velora", {file, file});
+        TMemorySurface s(QSize(400, 300));
+        // The second pass without a name over it.
+        ShowTwoPasses(s, list, r.DrawType, false);
+        const QImage want = ShownOver(pic, r.Under);
+        const QImage got = s.Screen.copy(100, 75, 200, 150).convertToFormat(QImage::Format_RGB32);
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                    if (std::abs(d) > worst) {
+                        worst = std::abs(d);
+                        at = QPoint(x, y);
+                    }
+            }
+        EXPECT_LE(worst, 1) << r.Why << ": " << Describe(got.pixel(at)).toStdString() << " at " << at.x() << ","
+                            << at.y() << ", not " << Describe(want.pixel(at)).toStdString();
     }
 }
 

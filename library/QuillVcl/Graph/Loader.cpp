@@ -680,6 +680,9 @@ std::unique_ptr<TBitmap> ScaledPartOf(const QString& FileName, std::unique_ptr<T
 {
     const QRect window = ScaledWindow(Request);
     if (window.isEmpty()) return nullptr;
+    // A part cut from a picture that changed after its size was read does
+    // not hold what the window reads.
+    if (!QRect(At, Part->Image().size()).contains(Resample::WindowReads(Whole, Request.Size, window))) return nullptr;
     try {
         return std::make_unique<TBitmap>(Resample::ResampleWindow(Part->Image(), At, Whole, Request.Size, window));
     } catch (const std::exception& e) {
@@ -762,9 +765,11 @@ TPicture LoadPlannedPicture(const QString& FileName, const TPictureRequest& Requ
             }
             return Request.Kind == TPictureRequest::prCentre ? CentrePart(Full, Request.Size) : Request.Region;
         };
+        // The size the part was cut by: a file changed since the plan read
+        // its header is taken as it now is.
         QSize full;
         out.Bitmap.reset(LoadPart(FileName, Request.ExifRotate, Request.UseWic, partOf, full));
-        if (out.Full.isEmpty()) out.Full = full;
+        if (!full.isEmpty()) out.Full = full;
         if (out.Bitmap && IsScaledPart(Request))
             out.Bitmap = ScaledPartOf(FileName, std::move(out.Bitmap), partOf(out.Full).topLeft(), out.Full, Request);
         break;

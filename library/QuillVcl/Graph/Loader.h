@@ -86,7 +86,7 @@ struct TPictureRequest {
 // A decoded picture with the size it has itself.
 struct TPicture {
     std::unique_ptr<TBitmap> Bitmap;  // nil when it cannot be had (logged)
-    QSize Full;                       // its own size as shown (turned); empty when nothing was read
+    QSize Full;                       // its own size as shown (turned; a part's as its decode met it); empty when nothing was read
     // Pictures in the file: for a thumbnail, a GIF's image count and 2 for a
     // video (its placeholder); otherwise 1. 0 when there is no bitmap.
     int Frames = 0;

@@ -81,9 +81,11 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     const bool fitting = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight;
     ReserveDecode(uint64_t(FWidth) * uint64_t(FHeight) * 4 + inside
                   + (fitting ? uint64_t(FitTo.width()) * uint64_t(FitTo.height()) * 4 : 0));
-    QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
     const bool fit = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight
                   && FitTo != QSize(int(FWidth), int(FHeight));
+    // Resampled premultiplied: transparent pixels lend the average no colour.
+    const QImage::Format alpha = fit ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+    QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? alpha : kWorkFormat);
     auto fitted = [&](QImage&& done) {
         FImage = std::move(done);
         FWidth = FImage.width();
@@ -94,7 +96,7 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
     config.options.use_threads = 1;
-    config.output.colorspace = MODE_BGRA;
+    config.output.colorspace = img.format() == QImage::Format_ARGB32_Premultiplied ? MODE_bgrA : MODE_BGRA;
     if (d > 1) {
         config.options.use_scaling = 1;
         config.options.scaled_width = FWidth;

@@ -17,6 +17,7 @@
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
 #include "support/AllocWatch.h"
+#include "support/AlphaPictures.h"
 #include "support/TempUserDirs.h"
 #include "support/TestPictures.h"
 #include "support/EventLimit.h"
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -922,6 +925,248 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
         EXPECT_EQ(b->Image().size(), c.shown) << c.what;
         EXPECT_LE(largest, c.most) << c.what;
         if (c.reserved > 0) EXPECT_LE(largestReserve.load(), int64_t(c.reserved)) << c.what;
+    }
+}
+
+// The ways a picture is turned.
+const struct {
+    const char* what;
+    bool flip, mirror;
+} kTurns[] = {
+    {"flipped", true, false},
+    {"mirrored", false, true},
+    {"flipped and mirrored", true, true},
+};
+
+// Zoomed below 1 and flipped or mirrored, the picture is made from its
+// reduced decode when that holds fewer pixels than the part the window
+// reads at full size: the decode reserves the reduced picture's bytes.
+TEST_F(ItemPicture, ATurnedZoomBelowOneDecodesTheReducedPicture)
+{
+    using namespace PictureFiles;
+    const QString png = PathOf(QStringLiteral("reduced-turned.png"));
+    ASSERT_TRUE(PictureFiles::WriteFile(png, Png(Ramp(1280, 720, 5))));
+    // Zoom 0.45: 576 x 324 zoomed, the window 480 x 270 reads about
+    // 1070 x 603 of the picture at full size (mirrored, its columns folded:
+    // about 534 x 603), 640 x 360 of its half; the reduced decode reserves
+    // the half picture and a few rows beside it.
+    const int64_t half = int64_t(640) * 360 * 4;
+    DecodeReserves reserves;
+    for (const auto& c : kTurns) {
+        auto w = Zoomed(png, 0.45f, c.flip, c.mirror);
+        ASSERT_EQ(w->DecodeReduction(480, 270), 1) << c.what;
+        DecodeReserves::Largest() = 0;
+        std::unique_ptr<TBitmap> b = w->LoadFromFile(480, 270);
+        ASSERT_TRUE(b) << c.what;
+        EXPECT_EQ(b->Image().size(), QSize(480, 270)) << c.what;
+        const int64_t reserved = DecodeReserves::Largest().load();
+        EXPECT_GE(reserved, half) << c.what << ": not the half picture";
+        EXPECT_LE(reserved, half + half / 4) << c.what << ": more than the half picture's decode";
+    }
+}
+
+// A flipped or mirrored picture the fit frames whole is turned in the
+// decode's own pixels: nothing beside them as large as the picture.
+TEST_F(ItemPicture, AWholePictureIsTurnedInItsOwnPixels)
+{
+    const QImage src = PictureFiles::Ramp(1600, 1000, 2);
+    const QString png = PathOf(QStringLiteral("turned-whole.png"));
+    const QByteArray bytes = PictureFiles::Png(src);
+    ASSERT_TRUE(PictureFiles::WriteFile(png, bytes));
+    const size_t picture = size_t(1600) * 1000 * 4;
+    for (const auto& c : kTurns) {
+        auto w = TWallpaper::MakeWallpaper(png, false);
+        w->SetInheritProp(false);
+        w->ResizeParams->ResizeOpp = roNone;
+        w->SpatialParams->Flip = c.flip;
+        w->SpatialParams->Mirror = c.mirror;
+        std::unique_ptr<TBitmap> b;
+        size_t total = 0;
+        {
+            AllocWatch watch;
+            b = w->LoadFromFile(1600, 1000);
+            total = watch.Total();
+        }
+        ASSERT_TRUE(b) << c.what;
+        QImage want = src;
+        if (c.flip) FlipRight(&want);
+        if (c.mirror) MirrorRightHalf(want);
+        EXPECT_EQ(PictureFiles::Compare(b->Image(), want).Max, 0) << c.what;
+        // The decoded picture, the file's bytes and rows: no second picture.
+        EXPECT_LT(total, picture + picture / 2 + size_t(bytes.size())) << c.what;
+    }
+}
+
+namespace {
+
+// The fit's header hook of the test below: each call puts the next of
+// gSwaps over the file fitted (renamed into place), until none is left.
+QStringList gSwaps;
+
+void SwapPicture(const QString& File)
+{
+    if (gSwaps.isEmpty()) return;
+    const QString from = gSwaps.takeFirst();
+    const QString part = File + QStringLiteral(".new");
+    QFile::remove(part);
+    if (!QFile::copy(from, part)) return;
+    std::rename(QFile::encodeName(part).constData(), QFile::encodeName(File).constData());
+}
+
+struct HeaderHook {
+    explicit HeaderHook(QStringList Swaps)
+    {
+        gSwaps = std::move(Swaps);
+        TWallpaperBase::SetFitHeaderHook(&SwapPicture);
+    }
+    ~HeaderHook()
+    {
+        TWallpaperBase::SetFitHeaderHook(nullptr);
+        gSwaps.clear();
+    }
+};
+
+}  // namespace
+
+// A file replaced by a picture of another size between the fit's header
+// read and its decode (an online item downloaded again, a synced folder)
+// is drawn as it now is: the fit equals that of the new picture, in every
+// framing that decodes a part of it (flipped, mirrored, zoomed, centred);
+// replaced once more after that, it is not drawn. Never a read past the
+// part decoded, never an assertion.
+TEST_F(ItemPicture, AFileReplacedAfterItsHeaderWasReadIsDrawnAsItNowIs)
+{
+    using namespace PictureFiles;
+    const QString square = PathOf(QStringLiteral("square.png"));
+    const QString wide = PathOf(QStringLiteral("wide.png"));
+    ASSERT_TRUE(PictureFiles::WriteFile(square, Png(Ramp(800, 800, 1))));
+    ASSERT_TRUE(PictureFiles::WriteFile(wide, Png(Ramp(800, 348, 2))));
+    const QString shown = PathOf(QStringLiteral("shown.png"));
+    const QSize out(384, 216);
+    const struct {
+        const char* what;
+        float zoom;  // 0: 1:1
+        bool flip, mirror;
+    } framings[] = {
+        {"mirrored, zoom 2", 2, false, true},
+        {"flipped, zoom 2", 2, true, false},
+        {"flipped and mirrored, zoom 2", 2, true, true},
+        {"flipped, zoom 0.45", 0.45f, true, false},
+        {"mirrored, 1:1", 0, false, true},
+        {"flipped, 1:1", 0, true, false},
+        {"zoom 2", 2, false, false},
+        {"1:1", 0, false, false},
+    };
+    const struct {
+        const char* what;
+        QString before, after;
+    } changes[] = {
+        {"square replaced by wide", square, wide},
+        {"wide replaced by square", wide, square},
+    };
+    const auto item = [&](const QString& File, float Zoom, bool Flip, bool Mirror) {
+        auto w = Zoomed(File, Zoom == 0 ? 1 : Zoom, Flip, Mirror);
+        if (Zoom == 0) w->ResizeParams->ResizeOpp = roNone;
+        return w;
+    };
+    for (const auto& f : framings)
+        for (const auto& c : changes) {
+            const std::string what = std::string(f.what) + ", " + c.what;
+            // What the new picture shows without a change.
+            std::unique_ptr<TBitmap> want = item(c.after, f.zoom, f.flip, f.mirror)->LoadFromFile(out.width(), out.height());
+            ASSERT_TRUE(want) << what;
+            QFile::remove(shown);
+            ASSERT_TRUE(QFile::copy(c.before, shown)) << what;
+            auto w = item(shown, f.zoom, f.flip, f.mirror);
+            std::unique_ptr<TBitmap> got;
+            {
+                HeaderHook hook({c.after});
+                got = w->LoadFromFile(out.width(), out.height());
+            }
+            ASSERT_TRUE(got) << what << ": not drawn";
+            ASSERT_EQ(got->Image().size(), want->Image().size()) << what;
+            EXPECT_EQ(PictureFiles::Compare(got->Image(), want->Image()).Max, 0) << what;
+            // Changed again after the second header read: nothing drawn.
+            QFile::remove(shown);
+            ASSERT_TRUE(QFile::copy(c.before, shown)) << what;
+            {
+                HeaderHook hook({c.after, c.before});
+                EXPECT_FALSE(w->LoadFromFile(out.width(), out.height())) << what << ": changed twice";
+            }
+        }
+}
+
+// A picture with alpha is shown over the background colour its fit is
+// given (the monitor's), never with the colour stored under its
+// transparent pixels, in every framing: each fit equals the same fit of
+// the picture already shown over that colour (written opaque by the same
+// encoder), within the rounding of a reduced or resampled decode.
+TEST_F(ItemPicture, TransparencyIsShownOverTheBackgroundColourInEveryFraming)
+{
+    using namespace PictureFiles;
+    const QRgb under = qRgb(30, 90, 200);
+    const TColor background = FromQColor(QColor(under));
+    const QSize size(640, 360);
+    const struct {
+        const char* what;
+        const char* ext;
+        QRgb stored;
+        std::function<QByteArray(const QImage&)> encode;
+        // Its reduced decode filters each channel alone (JPEG 2000's lower
+        // resolution levels): pixels along the edges of alpha 0 take some
+        // of the colour stored there, and only the mean is compared.
+        bool channelsReducedAlone = false;
+    } files[] = {
+        {"PNG (Qt's writer on libpng), white under alpha 0", "png", qRgb(255, 255, 255), [](const QImage& I) { return Png(I); }},
+        {"PNG, black under alpha 0", "png", qRgb(0, 0, 0), [](const QImage& I) { return Png(I); }},
+        {"lossless WebP (libwebp)", "webp", qRgb(255, 255, 255), [](const QImage& I) { return WebPLossless(I); }},
+        {"TIFF (Qt's writer)", "tif", qRgb(255, 255, 255), [](const QImage& I) { return QtEncoded(I, "TIFF"); }},
+        {"JPEG 2000 (OpenJPEG)", "jp2", qRgb(255, 255, 255), [](const QImage& I) { return Jpeg2000(I, true); }, true},
+    };
+    const struct {
+        const char* what;
+        TResizeOp op;
+        float zoom;
+        bool flip, mirror, backdrop;
+        QSize out;
+        bool reduced;  // decoded reduced
+    } framings[] = {
+        {"fit, from the half picture", roFit, 1, false, false, false, {320, 180}, true},
+        // Odd sides: output pixels straddle the edges between alpha 0, 128 and 255.
+        {"stretch, resampled while it decodes", roStretch, 1, false, false, false, {201, 151}, true},
+        {"centre 1:1", roNone, 1, false, false, false, {320, 180}, false},
+        {"centre 1:1, flipped", roNone, 1, true, false, false, {320, 180}, false},
+        {"centre 1:1, mirrored", roNone, 1, false, true, false, {320, 180}, false},
+        {"zoom 2", roCustom, 2, false, false, false, {320, 180}, false},
+        {"zoom 2, flipped and mirrored", roCustom, 2, true, true, false, {320, 180}, false},
+        {"zoom 0.45, flipped: from the reduced picture", roCustom, 0.45f, true, false, false, {160, 90}, true},
+        {"whole, flipped and mirrored", roNone, 1, true, true, false, {640, 360}, false},
+        {"smaller than the output, over its blurred backdrop", roFit, 1, false, false, true, {800, 450}, false},
+    };
+    for (const auto& f : files) {
+        const QImage pic = HalfTransparent(size, f.stored);
+        const QString path = PathOf(QStringLiteral("alpha-%1.%2").arg(qRed(f.stored)).arg(QLatin1String(f.ext)));
+        const QString twin = PathOf(QStringLiteral("over-%1.%2").arg(qRed(f.stored)).arg(QLatin1String(f.ext)));
+        ASSERT_TRUE(PictureFiles::WriteFile(path, f.encode(pic))) << f.what;
+        ASSERT_TRUE(PictureFiles::WriteFile(twin, f.encode(ShownOver(pic, under)))) << f.what;
+        for (const auto& fr : framings) {
+            const std::string what = std::string(f.what) + ", " + fr.what;
+            std::unique_ptr<TBitmap> shown[2];
+            for (int i = 0; i < 2; ++i) {
+                auto w = Zoomed(i == 0 ? path : twin, fr.zoom, fr.flip, fr.mirror);
+                w->ResizeParams->ResizeOpp = fr.op;
+                w->TileParams->TileAuto = false;
+                w->TileParams->BlurBackdrop = fr.backdrop;
+                shown[i] = w->LoadFromFile(fr.out.width(), fr.out.height(), background);
+                ASSERT_TRUE(shown[i]) << what;
+            }
+            ASSERT_EQ(shown[0]->Image().size(), shown[1]->Image().size()) << what;
+            const Diff d = Compare(shown[0]->Image(), shown[1]->Image());
+            if (!(fr.reduced && f.channelsReducedAlone)) {
+                EXPECT_LE(d.Max, 3) << what;
+            }
+            EXPECT_LE(d.Mean, 0.5) << what;
+        }
     }
 }
 

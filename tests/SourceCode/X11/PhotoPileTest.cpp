@@ -16,6 +16,7 @@
 #include "Vcl/Spin.h"
 #include "pluginPhotoPile.h"
 #include "pluginPhotoPileEditor.h"
+#include "support/AlphaPictures.h"
 #include "support/DecodeReserves.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestFiles.h"
@@ -126,6 +127,15 @@ protected:
         Plug->OnPileComplete = [this] { ++Completes; };
         Plug->OnPhotoPlaced = [this](int Cell, const QRect& Where) { Placed.append({Cell, Where}); };
     }
+    // An empty playlist in place of the one there, without the plug-in.
+    void NewPlaylist()
+    {
+        Plug.reset();
+        Mon->List = nullptr;
+        Playlist.reset();
+        Playlist = std::make_unique<TWallpaperList>();
+        Mon->List = Playlist.get();
+    }
     bool WaitComplete(int Done = 1) { return WaitUntil([&] { return Completes >= Done; }, kEventLimitMs); }
     QImage OnWindow()
     {
@@ -199,6 +209,64 @@ TEST_F(PhotoPile, WithoutRandomnessEveryPhotoLiesOnTheExactGridInItsFrame)
     KeepScreenshot(vp.scaled(vp.size() / 2), QStringLiteral("photo-pile-grid.png"));
 }
 
+// Photos and a background with alpha show the monitor's background colour
+// under their transparent pixels, never the colour stored there; a half
+// transparent part is shown over it.
+TEST_F(PhotoPile, TransparencyShowsTheMonitorsBackgroundColour)
+{
+    const QRgb under = qRgb(200, 60, 20);
+    Mon->BkgColor = FromQColor(QColor(under));
+    struct Case {
+        const char* Why;
+        QRgb Stored;
+    } cases[] = {
+        {"white under alpha 0", qRgb(255, 255, 255)},
+        {"black under alpha 0", qRgb(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        NewPlaylist();
+        // 590 x 332: a thumbnail of 295 x 166, each of its pixels two by two of the picture.
+        const QImage photo = HalfTransparent(QSize(590, 332), c.Stored);
+        const QString photoPath = Dir.filePath(QStringLiteral("alpha-photo-%1.png").arg(qRed(c.Stored)));
+        ASSERT_TRUE(photo.save(photoPath));
+        Playlist->Add(TWallpaper::MakeWallpaper(photoPath, false));
+        // 800 x 600 in the middle of the 1920 x 1080 viewport, from (560, 240).
+        const QImage bkg = HalfTransparent(QSize(800, 600), c.Stored);
+        const QString bkgPath = Dir.filePath(QStringLiteral("alpha-bkg-%1.png").arg(qRed(c.Stored)));
+        ASSERT_TRUE(bkg.save(bkgPath));
+        MakePlugin();
+        Completes = 0;
+        Plug->Parameters.BackgroundType = btExternal;
+        Plug->Parameters.ExternalBkgFile = bkgPath;
+        Plug->Parameters.Fuzzyness = 0;
+        ASSERT_TRUE(Plug->ApplyWallpaper(nullptr, false, false));
+        ASSERT_TRUE(WaitComplete());
+        const QImage vp = Viewport();
+        const QImage photoShown = ShownOver(photo, under), bkgShown = ShownOver(bkg, under);
+        // Cell 7: column 1, row 1; its photo inside the 6-pixel frame.
+        const int x0 = 57 + 301, y0 = 87 + 181;
+        struct Probe {
+            const char* What;
+            QPoint At;
+            QRgb Want;
+        } probes[] = {
+            {"photo, transparent half", {x0 + 70, y0 + 83}, under},
+            {"photo, half transparent quarter", {x0 + 220, y0 + 40}, photoShown.pixel(440, 80)},
+            {"photo, opaque quarter", {x0 + 220, y0 + 130}, photoShown.pixel(440, 260)},
+            {"background, transparent half, in the spacing", {57 + 2 * 301 + 298, 87 + 181 + 170}, under},
+            {"background, half transparent quarter, in the spacing", {57 + 3 * 301 + 298, 87 + 181 + 170},
+             bkgShown.pixel(57 + 3 * 301 + 298 - 560, 87 + 181 + 170 - 240)},
+        };
+        for (const Probe& p : probes) {
+            const QRgb got = vp.pixel(p.At);
+            const int off = std::max({std::abs(qRed(got) - qRed(p.Want)), std::abs(qGreen(got) - qGreen(p.Want)),
+                                      std::abs(qBlue(got) - qBlue(p.Want))});
+            EXPECT_LE(off, 2) << p.What << ": " << std::hex << got << ", not " << p.Want;
+        }
+    }
+}
+
 TEST_F(PhotoPile, WithRotationOnlyTheAngleVaries)
 {
     for (int i = 0; i < 3; ++i)
@@ -251,11 +319,7 @@ TEST_F(PhotoPile, PileRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Why);
-        Plug.reset();
-        Mon->List = nullptr;
-        Playlist.reset();
-        Playlist = std::make_unique<TWallpaperList>();
-        Mon->List = Playlist.get();
+        NewPlaylist();
         RecordingDialogs::Instance().Clear();
         int n = 0;
         for (const char* k = c.Items; *k; ++k, ++n) {

@@ -74,18 +74,24 @@ TEST(Flip, RowsAndColumnsAndFormats)
     EXPECT_EQ(s16.format(), QImage::Format_RGB16);
     EXPECT_EQ(s16.pixel(3, 0), qRgb(255, 255, 255));
 
-    // 24-bit pixels are reversed in place, in their own format.
-    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_BGR888}) {
-        QImage s24(5, 2, f);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 5; ++x) s24.setPixel(x, y, qRgb(x * 40, 255 - x * 40, y * 100 + x));
-        const uchar* bits = s24.constBits();
-        FlipRight(&s24);
-        EXPECT_EQ(s24.format(), f);
-        EXPECT_EQ(s24.constBits(), bits);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 5; ++x)
-                EXPECT_EQ(s24.pixel(x, y), qRgb((4 - x) * 40, 255 - (4 - x) * 40, y * 100 + 4 - x)) << f << " " << x << "," << y;
+    // 24-bit pixels are reversed in place, in their own format: odd widths
+    // keep their middle column, even ones swap the middle pair too.
+    for (const int w : {1, 2, 4, 5, 6}) {
+        for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_BGR888}) {
+            QImage s24(w, 2, f);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x) s24.setPixel(x, y, qRgb(x * 40, 255 - x * 40, y * 100 + x));
+            const uchar* bits = s24.constBits();
+            FlipRight(&s24);
+            EXPECT_EQ(s24.format(), f);
+            EXPECT_EQ(s24.constBits(), bits);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int from = w - 1 - x;
+                    EXPECT_EQ(s24.pixel(x, y), qRgb(from * 40, 255 - from * 40, y * 100 + from))
+                        << "width " << w << ", format " << f << ", " << x << "," << y;
+                }
+        }
     }
     EXPECT_EQ(ErrorOf([] { FlipDown(static_cast<QImage*>(nullptr)); }), "FlipDown: Bmp is nil");
     EXPECT_EQ(ErrorOf([] { FlipRight(static_cast<QImage*>(nullptr)); }), "FlipRight: Bmp is nil");

@@ -231,3 +231,36 @@ TEST(LoaderCentre, JpegTwoThousandAndWebPDecodeOnlyThePart)
             << expected.height() << ", largest difference " << d.Max;
     }
 }
+
+// A part planned on the header of a file that is then replaced by a
+// picture of another size comes from the picture as it now is: Full is the
+// size the decode met, a part stretched is cut from that picture (never an
+// assertion on what the part holds), a centre is that picture's centre.
+TEST(LoaderCentre, APlanMadeBeforeTheFileChangedGivesThePictureAsItNowIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("changing.png"));
+    const QImage before = Ramp(800, 800, 1), after = Ramp(800, 348, 2);
+    const struct {
+        const char* what;
+        TPictureRequest request;
+    } cases[] = {
+        {"a centre", TPictureRequest::Centre(QSize(384, 216))},
+        {"a part", TPictureRequest::Part(QRect(100, 500, 300, 200))},
+        // The window of an 800 x 800 picture zoomed 2 times.
+        {"a part stretched", TPictureRequest::Part(QRect(608, 692, 384, 216), QSize(1600, 1600))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(path, Png(before))) << c.what;
+        const TPictureDecode plan = PlanPicture(path, c.request);
+        ASSERT_EQ(plan.Full, QSize(800, 800)) << c.what;
+        ASSERT_TRUE(WriteFile(path, Png(after))) << c.what;
+        const TPicture got = LoadPlannedPicture(path, c.request, plan);
+        const TPicture now = LoadPicture(path, c.request);
+        EXPECT_EQ(got.Full, QSize(800, 348)) << c.what;
+        ASSERT_EQ(bool(got.Bitmap), bool(now.Bitmap)) << c.what;
+        if (!now.Bitmap) continue;
+        ASSERT_EQ(got.Bitmap->Image().size(), now.Bitmap->Image().size()) << c.what;
+        EXPECT_EQ(Compare(got.Bitmap->Image(), now.Bitmap->Image()).Max, 0) << c.what;
+    }
+}

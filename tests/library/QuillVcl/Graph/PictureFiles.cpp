@@ -719,19 +719,25 @@ QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes)
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions, int tileSide)
 {
     const int w = img.width(), h = img.height();
-    opj_image_cmptparm_t parms[3];
+    // A picture with alpha gets a fourth component, its straight alpha.
+    const bool alpha = img.hasAlphaChannel();
+    const QImage src = img.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const int nc = alpha ? 4 : 3;
+    opj_image_cmptparm_t parms[4];
     std::memset(parms, 0, sizeof(parms));
     for (auto& p : parms) { p.dx = p.dy = 1; p.w = OPJ_UINT32(w); p.h = OPJ_UINT32(h); p.prec = 8; p.sgnd = 0; }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    opj_image_t* image = opj_image_create(OPJ_UINT32(nc), parms, OPJ_CLRSPC_SRGB);
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(w);
     image->y1 = OPJ_UINT32(h);
+    if (alpha) image->comps[3].alpha = 1;
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        const auto* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             image->comps[0].data[y * w + x] = qRed(row[x]);
             image->comps[1].data[y * w + x] = qGreen(row[x]);
             image->comps[2].data[y * w + x] = qBlue(row[x]);
+            if (alpha) image->comps[3].data[y * w + x] = qAlpha(row[x]);
         }
     }
     opj_cparameters_t params;

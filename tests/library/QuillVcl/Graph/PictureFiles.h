@@ -72,7 +72,7 @@ QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const 
 qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // Reversible (lossless) JPEG 2000: JP2 box or raw code stream, with the
 // given number of resolution levels, in square tiles of tileSide (0: one
-// tile).
+// tile); a picture with alpha keeps it as a fourth component.
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
 // Img in a format Qt's writers know ("TIFF").
 QByteArray QtEncoded(const QImage& Img, const char* Format);
