@@ -11,6 +11,7 @@
 #include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/RunDelay.h"
 #include "support/Screenshot.h"
 #include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
@@ -466,23 +467,36 @@ QString WriteFile(const QString& Folder, const QString& Name, const QByteArray& 
     return path;
 }
 
-// Ticks on the window thread; the longest time between two ticks.
+// Ticks on the window thread; the longest time between two ticks that the
+// thread stood still by itself: the time it waited for a processor (a busy
+// machine) does not count, the time it worked or waited on anything does.
 struct TickWatch {
     QTimer timer;
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0;   // ms
+    int64_t lastDelay = 0;          // ns
     int ticks = 0;
     TickWatch()
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            longest = qMax(longest, now - last);
+            const int64_t delay = ThreadRunDelayNs();
+            longest = qMax(longest, now - last - (delay - lastDelay) / 1000000);
             last = now;
+            lastDelay = delay;
             ++ticks;
         });
         clock.start();
+        Restart();
         timer.start();
+    }
+    // Pauses count from here.
+    void Restart()
+    {
+        last = clock.elapsed();
+        lastDelay = ThreadRunDelayNs();
+        longest = 0;
     }
 };
 
@@ -511,6 +525,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         Pump(30);
         const int64_t windowDecodes = WindowThreadDecodes();
         const qint64 asked = watch.clock.elapsed();
+        ASSERT_GE(ThreadRunDelayNs(), 0) << "the kernel keeps no run delay";
         {
             // The decode waits on its worker: a window that waited for it
             // would stand still for the hold's 20 s.
@@ -522,12 +537,12 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         }
         // The test itself stood still while it looked at the hold: the
         // window's pauses count from here.
-        watch.last = watch.clock.elapsed();
-        watch.longest = 0;
+        watch.Restart();
         ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
         const qint64 total = watch.clock.elapsed() - asked;
         EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
-            << c.Name << ": the window stood still " << watch.longest << " ms of the " << total << " ms decode";
+            << c.Name << ": the window stood still " << watch.longest << " ms (not waiting for a processor) of the "
+            << total << " ms decode";
         EXPECT_EQ(t.w->PreviewFile(), file) << c.Name;
         EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.Name << ": decoded on the window thread";
         const QSize shown = t.w->imgPreview->pixmap().size();
