@@ -336,7 +336,8 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
             EXPECT_TRUE(button->isEnabled()) << r.Case;
             continue;
         }
-        Pump(300);
+        // The server holds the test's request.
+        EXPECT_TRUE(WaitUntil([&] { return t.srv.Hits(QStringLiteral("/ping")) == 1; }, kEventLimitMs)) << r.Case;
         clock.restart();
         if (r.SessionEnd)
             t.w->SessionTerminate();
@@ -379,7 +380,12 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
         EXPECT_FALSE(t.w->LoopExited()) << r.Case;
         EXPECT_FALSE(t.w->btnStart->isEnabled()) << r.Case;
         EXPECT_TRUE(t.w->btnStop->isEnabled()) << r.Case;
-        Pump(300);
+        // The server holds the first request, or has begun to drip its answer.
+        EXPECT_TRUE(WaitUntil([&] {
+            const int asked = t.srv.Hits(QStringLiteral("/")) + t.srv.Hits(QStringLiteral("/start.html"));
+            const int dripping = t.srv.BodiesStarted(QStringLiteral("/")) + t.srv.BodiesStarted(QStringLiteral("/start.html"));
+            return asked >= 1 && (!r.Drip || dripping >= 1);
+        }, kEventLimitMs)) << r.Case;
         QFile::remove(Brix::IniFilePath());
         clock.restart();
         if (r.SessionEnd)
