@@ -12,6 +12,7 @@
 #include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/RunDelay.h"
 #include "support/Screenshot.h"
 #include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
@@ -338,7 +339,8 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
             EXPECT_TRUE(button->isEnabled()) << r.Case;
             continue;
         }
-        Pump(300);
+        // The server holds the test's request.
+        EXPECT_TRUE(WaitUntil([&] { return t.srv.Hits(QStringLiteral("/ping")) == 1; }, kEventLimitMs)) << r.Case;
         clock.restart();
         if (r.SessionEnd)
             t.w->SessionTerminate();
@@ -381,7 +383,12 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
         EXPECT_FALSE(t.w->LoopExited()) << r.Case;
         EXPECT_FALSE(t.w->btnStart->isEnabled()) << r.Case;
         EXPECT_TRUE(t.w->btnStop->isEnabled()) << r.Case;
-        Pump(300);
+        // The server holds the first request, or has begun to drip its answer.
+        EXPECT_TRUE(WaitUntil([&] {
+            const int asked = t.srv.Hits(QStringLiteral("/")) + t.srv.Hits(QStringLiteral("/start.html"));
+            const int dripping = t.srv.BodiesStarted(QStringLiteral("/")) + t.srv.BodiesStarted(QStringLiteral("/start.html"));
+            return asked >= 1 && (!r.Drip || dripping >= 1);
+        }, kEventLimitMs)) << r.Case;
         QFile::remove(Brix::IniFilePath());
         clock.restart();
         if (r.SessionEnd)
@@ -469,23 +476,36 @@ QString WriteFile(const QString& Folder, const QString& Name, const QByteArray& 
     return path;
 }
 
-// Ticks on the window thread; the longest time between two ticks.
+// Ticks on the window thread; the longest time between two ticks that the
+// thread stood still by itself: the time it waited for a processor (a busy
+// machine) does not count, the time it worked or waited on anything does.
 struct TickWatch {
     QTimer timer;
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0;   // ms
+    int64_t lastDelay = 0;          // ns
     int ticks = 0;
     TickWatch()
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            longest = qMax(longest, now - last);
+            const int64_t delay = ThreadRunDelayNs();
+            longest = qMax(longest, now - last - (delay - lastDelay) / 1000000);
             last = now;
+            lastDelay = delay;
             ++ticks;
         });
         clock.start();
+        Restart();
         timer.start();
+    }
+    // Pauses count from here.
+    void Restart()
+    {
+        last = clock.elapsed();
+        lastDelay = ThreadRunDelayNs();
+        longest = 0;
     }
 };
 
@@ -514,6 +534,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         Pump(30);
         const int64_t windowDecodes = WindowThreadDecodes();
         const qint64 asked = watch.clock.elapsed();
+        ASSERT_GE(ThreadRunDelayNs(), 0) << "the kernel keeps no run delay";
         {
             // The decode waits on its worker: a window that waited for it
             // would stand still for the hold's 20 s.
@@ -525,12 +546,12 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         }
         // The test itself stood still while it looked at the hold: the
         // window's pauses count from here.
-        watch.last = watch.clock.elapsed();
-        watch.longest = 0;
+        watch.Restart();
         ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
         const qint64 total = watch.clock.elapsed() - asked;
         EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
-            << c.Name << ": the window stood still " << watch.longest << " ms of the " << total << " ms decode";
+            << c.Name << ": the window stood still " << watch.longest << " ms (not waiting for a processor) of the "
+            << total << " ms decode";
         EXPECT_EQ(t.w->PreviewFile(), file) << c.Name;
         EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.Name << ": decoded on the window thread";
         const QSize shown = t.w->imgPreview->pixmap().size();

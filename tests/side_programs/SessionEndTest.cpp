@@ -359,8 +359,9 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
         << "SIGTERM is not caught";
     EXPECT_TRUE(mask("SigIgn:") & bit) << "SIGHUP is no longer ignored";
     EXPECT_FALSE(mask("SigCgt:") & bit) << "SIGHUP is caught";
+    // An ignored SIGHUP is dropped as it is sent; one that ended the program
+    // would end it before the SIGTERM that follows is seen.
     ::kill(pid_t(app.processId()), SIGHUP);
-    ASSERT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: " << EndOf(app);
     ::kill(pid_t(app.processId()), SIGTERM);
     EXPECT_EQ(WaitForEnd(app, 60000), 0);
 }
@@ -426,7 +427,9 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         x.TypeCombo({XK_Return});
         ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/update.html")) == 1; }, kEventLimitMs))
             << "the check did not start: " << x.Titles().join(QLatin1Char('|')).toStdString();
-        QThread::msleep(1500);   // it drips
+        // It drips: the first byte of the body is out, the rest a second apart.
+        ASSERT_TRUE(WaitUntil([&] { return srv.BodiesStarted(QStringLiteral("/update.html")) == 1; }, kEventLimitMs))
+            << "the page did not start";
     });
     EXPECT_LT(took, 20000) << "the dripping check held up the end";  // far below its minute's deadline
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));

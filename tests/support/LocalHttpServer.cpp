@@ -85,6 +85,7 @@ struct LocalHttpServer::Impl {
     QHash<QString, Handler> Routes;
     QList<Request> Seen;
     QHash<QString, int> Closed; // by path: clients gone during HoldMs
+    QHash<QString, int> Started; // by path: answers whose body has begun
 
     // Waits up to ms for the client to close; true when it did.
     bool HoldUntilClosed(int fd, int ms)
@@ -207,22 +208,33 @@ struct LocalHttpServer::Impl {
                     head += "Content-Length: " + QByteArray::number(a.Body.size() + a.FillBytes) + "\r\n";
                 head += "Connection: close\r\n\r\n";
                 const bool headOnly = req.Method == "HEAD";
+                const QString path = QString::fromUtf8(req.Path);
+                bool started = false;
+                // Counts the answer once its first body bytes are out.
+                const auto sent = [&](bool Ok, qint64 BodyBytes) {
+                    if (Ok && BodyBytes > 0 && !started) {
+                        started = true;
+                        std::lock_guard<std::mutex> g(Lock);
+                        ++Started[path];
+                    }
+                    return Ok;
+                };
                 if (a.DripMs > 0) {
                     bool open = SendAll(fd, head) && !headOnly;
                     for (qint64 i = 0; open && i < a.Body.size() + a.FillBytes; ++i)
-                        open = Wait(a.DripMs) && SendAll(fd, i < a.Body.size() ? a.Body.mid(i, 1) : QByteArray(1, a.Fill));
+                        open = Wait(a.DripMs) && sent(SendAll(fd, i < a.Body.size() ? a.Body.mid(i, 1) : QByteArray(1, a.Fill)), 1);
                     a.FillBytes = 0;
                 } else if (a.BodyDelayMs > 0) {
                     if (SendAll(fd, head) && Wait(a.BodyDelayMs) && !headOnly)
-                        SendAll(fd, a.Body);
+                        sent(SendAll(fd, a.Body), a.Body.size());
                 } else {
-                    SendAll(fd, headOnly ? head : head + a.Body);
+                    sent(SendAll(fd, headOnly ? head : head + a.Body), headOnly ? 0 : a.Body.size());
                 }
                 if (!headOnly && a.FillBytes > 0) {
                     const QByteArray block(65536, a.Fill);
                     for (qint64 left = a.FillBytes; left > 0 && !IsStopping();) {
                         const qint64 n = qMin<qint64>(left, block.size());
-                        if (!SendAll(fd, n == block.size() ? block : block.left(n)))
+                        if (!sent(SendAll(fd, n == block.size() ? block : block.left(n)), n))
                             break;
                         left -= n;
                     }
@@ -383,4 +395,10 @@ int LocalHttpServer::ClosedEarly(const QString& path) const
 {
     std::lock_guard<std::mutex> g(d->Lock);
     return d->Closed.value(path);
+}
+
+int LocalHttpServer::BodiesStarted(const QString& path) const
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    return d->Started.value(path);
 }

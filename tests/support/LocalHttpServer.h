@@ -88,6 +88,9 @@ public:
     int Hits(const QString& path) const;
     // Requests to path whose client closed the connection during HoldMs.
     int ClosedEarly(const QString& path) const;
+    // Answers to path that have sent the first bytes of their body (of a
+    // dripping one: its first byte).
+    int BodiesStarted(const QString& path) const;
 
 private:
     struct Impl;

@@ -9,9 +9,14 @@
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // Best of `runs` wall-clock times of one command, in ms; -1 when it fails.
@@ -28,6 +33,28 @@ inline double TimeCommand(const QString& program, const QStringList& args, int r
         if (best < 0 || ms < best) best = ms;
     }
     return best;
+}
+
+// One run of a command: its wall-clock time in ms and its peak resident
+// memory in MiB, as the kernel counted it at its end; false when it fails.
+inline bool MeasureCommand(const QString& program, const QStringList& args, double& Ms, double& PeakMiB)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    rusage use{};
+    while (wait4(pid, &status, 0, &use) < 0)
+        if (errno != EINTR) return false;
+    Ms = double(t.nsecsElapsed()) / 1e6;
+    PeakMiB = double(use.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Best of `runs` wall-clock times of f() in ms; -1 when f returns false.

@@ -83,8 +83,10 @@ int main(int argc, char** argv)
     // Per frame CPU, and what it makes at the frame rate asked (60 a second):
     // on a loaded machine the frames come slower than asked. A transition
     // of few frames (the venetian's bands) plays again, each time to a new
-    // picture, until it has drawn enough frames for a figure.
-    constexpr int kMinFrames = 200, kMaxPlays = 200;
+    // picture, until it has drawn enough frames for a figure; with fewer
+    // than kFewFrames a play its set-up outweighs its frames, so its figure
+    // is per play and no frame rate describes it.
+    constexpr int kMinFrames = 200, kMaxPlays = 200, kFewFrames = 10;
     run(sdNone, 0);
     for (int d = sdRightLeft; d <= sdCrossfade; ++d) {
         double wall = 0, cpu = 0;
@@ -100,6 +102,12 @@ int main(int argc, char** argv)
         }
         if (!ended || frames < 1) {
             std::printf("%-20s no figure: the picture did not land or its frames did not end\n", kNames[d]);
+            continue;
+        }
+        if (frames < kFewFrames * plays) {
+            std::printf("%-20s %4d frames in %3d plays %7.0f ms wall %6.0f ms CPU: %5.2f ms CPU, %5.2f ms wall a play "
+                        "of %.1f frames, its set-up included\n",
+                        kNames[d], frames, plays, wall, cpu, cpu / plays, wall / plays, double(frames) / plays);
             continue;
         }
         std::printf("%-20s %4d frames in %3d plays %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one "

@@ -7,8 +7,11 @@
 // generation on 1920 x 1080, as PNG, WebP and JPEG 2000. Peak resident
 // memory above the process before the call (VmHWM after clear_refs). Then
 // flipped zooms of 11000, 13000 and 20000 square PNGs beside the same zoom
-// unflipped. Run with --compare.
+// unflipped. Then a photograph PNG of hundreds of MB at zoom 2 beside
+// vips' thumbnail of it to 1920 x 1080 (when vips is installed). Run with
+// --compare.
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include "BenchWaves.h"
 
 #include "Platform/Bitmap.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +69,38 @@ QString ZoomShown(const QString& File, float Zoom, bool Flip)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
+}
+
+// Photograph 0 scaled up to Side x Side (bilinear, row by row: never whole
+// in memory) with a camera's grain of a few levels, so that it deflates no
+// better than a photograph of that size.
+bool WritePhotoPng(const QString& Path, int Side)
+{
+    const QImage photo = BenchPhotoImage(0, QSize(Side / 4, Side / 4));
+    const int pw = photo.width(), ph = photo.height();
+    uint32_t grain = 12345;
+    return BigPng::WriteRows(Path, Side, Side, -1, PNG_ALL_FILTERS, [&](int y, png_byte* Row) {
+        const double fy = std::clamp((y + 0.5) * ph / Side - 0.5, 0.0, ph - 1.0);
+        const int y0 = int(fy), y1 = std::min(y0 + 1, ph - 1);
+        const double wy = fy - y0;
+        const QRgb* r0 = reinterpret_cast<const QRgb*>(photo.constScanLine(y0));
+        const QRgb* r1 = reinterpret_cast<const QRgb*>(photo.constScanLine(y1));
+        for (int x = 0; x < Side; ++x) {
+            const double fx = std::clamp((x + 0.5) * pw / Side - 0.5, 0.0, pw - 1.0);
+            const int x0 = int(fx), x1 = std::min(x0 + 1, pw - 1);
+            const double wx = fx - x0;
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c;
+                const auto at = [&](QRgb p) { return double((p >> shift) & 0xFF); };
+                const double v = (at(r0[x0]) * (1 - wx) + at(r0[x1]) * wx) * (1 - wy)
+                                 + (at(r1[x0]) * (1 - wx) + at(r1[x1]) * wx) * wy;
+                grain ^= grain << 13;
+                grain ^= grain >> 17;
+                grain ^= grain << 5;
+                Row[size_t(x) * 3 + c] = png_byte(std::clamp(int(v + 0.5) + int(grain % 15) - 7, 0, 255));
+            }
+        }
+    });
 }
 
 void Compare()
@@ -132,6 +168,36 @@ void Compare()
         const double flip = PeakMiB([&] { shown = ZoomShown(f.File, f.Zoom, true); }, flipS);
         std::printf("%-22s %6.2f %12s %10.1f %8.2f %12.1f %10.2f %7.2f\n", qPrintable(QFileInfo(f.File).fileName()),
                     double(f.Zoom), qPrintable(shown), flip, flipS, plain, plainS, plain > 0 ? flip / plain : 0.0);
+    }
+
+    // What a photograph PNG of hundreds of MB costs, whole file read included.
+    {
+        const QString photo = dir.filePath(QStringLiteral("photo11000.png"));
+        if (!WritePhotoPng(photo, 11000)) {
+            std::printf("\ncannot write the photograph PNG\n");
+        } else {
+            std::printf("\nPhotograph PNG: %s, 11000x11000 with grain, %.0f MB\n",
+                        qPrintable(BenchPhotoName(0)), double(QFileInfo(photo).size()) / 1e6);
+            double s = 0;
+            QString shown;
+            const double ours = PeakMiB([&] { shown = ZoomShown(photo, 2, false); }, s);
+            std::printf("  ours, zoom 2 on 1920x1080:      %10.1f MiB %8.2f s (%s)\n", ours, s, qPrintable(shown));
+            const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+            double vipsMs = 0, vipsMiB = 0;
+            if (vips.isEmpty()) {
+                std::printf("  vips: not installed\n");
+            } else if (!MeasureCommand(vips, {QStringLiteral("thumbnail"), photo, dir.filePath(QStringLiteral("vips.png")),
+                                              QStringLiteral("1920"), QStringLiteral("--height"), QStringLiteral("1080"),
+                                              QStringLiteral("--crop"), QStringLiteral("centre")},
+                                       vipsMs, vipsMiB)) {
+                std::printf("  vips thumbnail failed\n");
+            } else {
+                std::printf("  vips thumbnail to 1920x1080:   %10.1f MiB %8.2f s; ours / vips: memory %.2f, time %.2f\n",
+                            vipsMiB, vipsMs / 1000, vipsMiB > 0 ? ours / vipsMiB : 0.0,
+                            vipsMs > 0 ? s * 1000 / vipsMs : 0.0);
+            }
+            QFile::remove(photo);
+        }
     }
 
     std::printf("\nAI generation decode, 3000x1000 on 1920x1080, provider max 1024x576\n");

@@ -223,6 +223,8 @@ TResponse TRESTHandler::Execute(TRESTRequest* Request, bool FreeRequest)
     if (FullLog)
         Log(Request->FullURL(true));
     Throttle();
+    if (OnStart)
+        OnStart();
     Request->Execute();
     const TRESTResponseData& r = Request->Response();
     if (FullLog)

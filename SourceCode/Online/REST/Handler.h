@@ -153,6 +153,9 @@ public:
     std::function<void(const QString& Value)> OnLog;
     // Replaces the default response handling when set.
     std::function<TResponse(TRESTRequest& Request)> OnExecute;
+    // Called on the caller's thread as a request leaves the throttle, right
+    // before it is sent: when it starts.
+    std::function<void()> OnStart;
 
     TResponse Execute(const QString& Request, const TRESTParams& Params);
     TResponse Execute(const QString& Request, const TRESTParam& Param);

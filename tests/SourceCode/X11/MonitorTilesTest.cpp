@@ -323,7 +323,10 @@ TEST_F(MonitorTiles, GridItemDroppedOnATileShowsOnThatMonitor)
         return x.Grab(List()->DrawingForm()->Handle(), QRect(m->sLeft + m->Width / 2, m->sTop + m->Height / 2, 1, 1))
             .pixel(0, 0);
     };
-    ASSERT_TRUE(WaitUntil([&] { return Near(centre(1), QColor(200, 30, 30), 20); }, kWaitMs));
+    // Each monitor is drawn on its own: both show the picture before the drops.
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(0), QColor(200, 30, 30), 20) && Near(centre(1), QColor(200, 30, 30), 20); },
+                          kWaitMs))
+        << "centres " << std::hex << centre(0) << " " << centre(1);
 
     struct Case {
         const char* Name;

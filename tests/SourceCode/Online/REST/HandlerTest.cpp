@@ -6,8 +6,6 @@
 #include "support/LocalHttpServer.h"
 #include "support/TestAppData.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -102,23 +100,21 @@ TEST_F(RESTHandler, ThrottleWaitsOnlyForTheRequestBeyondTheLimit)
     }
 }
 
+// The rule is about starts: the time a request takes to reach the server
+// varies on a busy machine, so the server's arrivals would not show it.
 TEST_F(RESTHandler, TenRequestsNeverStartMoreThanThreeInAnySecond)
 {
-    QMutex lock;
-    QList<int64_t> arrivals;
-    Srv.SetHandler(QStringLiteral("/api"), [&](const LocalHttpServer::Request&) {
-        QMutexLocker l(&lock);
-        arrivals.append(SteadyMs());
-        LocalHttpServer::Response a;
-        a.Body = "{}";
-        return a;
-    });
-    for (int i = 0; i < 10; ++i)
+    QList<int64_t> starts;
+    Handler.OnStart = [&] { starts.append(SteadyMs()); };
+    for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(Handler.Execute(QString()).Success);
-    ASSERT_EQ(arrivals.size(), 10);
-    // Any four consecutive arrivals span a whole second.
-    for (int i = 0; i + 3 < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i + 3] - arrivals[i], 1000) << "requests " << i + 1 << " to " << i + 4;
+        // Each start is sent: the server has it before the next one starts.
+        ASSERT_EQ(Srv.Hits(QStringLiteral("/api")), i + 1);
+        ASSERT_EQ(starts.size(), i + 1);
+    }
+    // Any four consecutive starts span a whole second.
+    for (int i = 0; i + 3 < starts.size(); ++i)
+        EXPECT_GE(starts[i + 3] - starts[i], 1000) << "requests " << i + 1 << " to " << i + 4;
     EXPECT_EQ(Handler.QueueWaits(), 0);
     EXPECT_FALSE(Handler.Executing());
 }
