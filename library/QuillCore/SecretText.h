@@ -90,6 +90,9 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
 // ("?api_key=&size=2", "%3Fapi_key%3D%26", a nested "http://u:@h"): the
 // value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);
+// Url without the user part libcurl reads in it ("http://u:pw@h/a" becomes
+// "http://h/a", "u:pw@h/a" "h/a"); Url as it is without one.
+QString UrlWithoutUserPart(const QString& Url);
 // Url ("scheme://@host...") with User and an empty password in its user
 // part ("scheme://User:@host..."), the rest as written; Url as it is
 // without an empty user part.
