@@ -468,34 +468,6 @@ RUrlLayout RequestLayout(QStringView Url)
     return LayoutOf(Url, from, at, Url.size());
 }
 
-// The pieces of an address's path, query and fragment, in their order:
-// the path's cut at "/" and ";" (a parameter after ";": ";jsessionid=..."),
-// the query's and the fragment's at "&", ";" and "?" (each a parameter;
-// "?" stands before those of an address in a value:
-// "?url=https://h/data?api_key=K"). Fn(part, from, to, is a parameter).
-enum class TUrlPart { Path, Query, Fragment };
-
-template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& Fn)
-{
-    const auto cut = [&](TUrlPart Part, qsizetype From, qsizetype To) {
-        const bool path = Part == TUrlPart::Path;
-        bool param = !path;
-        qsizetype from = From;
-        for (qsizetype i = From; i <= To; ++i)
-            if (i == To || T[i] == u';' || (path ? T[i] == u'/' : T[i] == u'&' || T[i] == u'?')) {
-                Fn(Part, from, i, param);
-                if (i < To)
-                    param = Part != TUrlPart::Path || T[i] == u';';
-                from = i + 1;
-            }
-    };
-    cut(TUrlPart::Path, L.PathFrom, L.PathEnd());
-    if (L.QueryFrom >= 0)
-        cut(TUrlPart::Query, L.QueryFrom, L.QueryEnd());
-    if (L.FragmentFrom >= 0)
-        cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
-}
-
 // A parameter T[From, To) as read: where its value starts (-1: no "="
 // after a name), whether its name holds a key, and where the secrets
 // nested in it are looked for (Nested): a harmless value, or the whole of
@@ -514,6 +486,49 @@ RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
         return {-1, false, From};
     const bool secret = IsSecretName(T.mid(From, eq));
     return {From + eq + 1, secret, secret ? -1 : From + eq + 1};
+}
+
+// The pieces of an address's path, query and fragment, in their order:
+// the path's cut at "/" and ";" (a parameter after ";": ";jsessionid=..."),
+// the query's and the fragment's at "&", ";" and "?" (each a parameter;
+// "?" stands before those of an address in a value:
+// "?url=https://h/data?api_key=K", though not in the value of a key of
+// the query, "?token=a?b"; a fragment's route: "#/cb?access_token=T").
+// Fn(part, from, to, is a parameter).
+enum class TUrlPart { Path, Query, Fragment };
+
+template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& Fn)
+{
+    const auto cut = [&](TUrlPart Part, qsizetype From, qsizetype To) {
+        const bool path = Part == TUrlPart::Path;
+        bool param = !path;
+        qsizetype from = From;
+        qsizetype eq = -1;   // the piece's first "="
+        int secret = -1;     // its name holds a key (-1: not judged yet)
+        for (qsizetype i = From; i <= To; ++i) {
+            if (i < To && T[i] == u'=' && eq < 0)
+                eq = i;
+            if (i < To && T[i] == u'?' && Part == TUrlPart::Query && eq > from) {
+                if (secret < 0)
+                    secret = IsSecretName(T.mid(from, eq - from)) ? 1 : 0;
+                if (secret)
+                    continue;
+            }
+            if (i == To || T[i] == u';' || (path ? T[i] == u'/' : T[i] == u'&' || T[i] == u'?')) {
+                Fn(Part, from, i, param);
+                if (i < To)
+                    param = Part != TUrlPart::Path || T[i] == u';';
+                from = i + 1;
+                eq = -1;
+                secret = -1;
+            }
+        }
+    };
+    cut(TUrlPart::Path, L.PathFrom, L.PathEnd());
+    if (L.QueryFrom >= 0)
+        cut(TUrlPart::Query, L.QueryFrom, L.QueryEnd());
+    if (L.FragmentFrom >= 0)
+        cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
 }
 
 // A blank or a control: the end of a word, and of an address in a text.
@@ -594,11 +609,14 @@ bool IsOwnWordAt(QStringView Text, qsizetype From, qsizetype At)
 // closes it (CloserOf), when it is user information (IsUserInfo: a
 // password may hold "/", "?", "#" or a blank, though not a later word that
 // is a mail address or an address of its own); the address ends at the
-// next blank or control after it, or at its closer.
+// next blank or control after it, or at its closer. Twice: read both with
+// and without its user part, the hidden places of each may join across
+// the other's separators ("u:?@h/a;sid=J?q=1"), so the masked text is read
+// again.
 using THidden = QVarLengthArray<QPair<qsizetype, qsizetype>, 16>;
 
 qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsizetype At, bool FindUser,
-                      THidden& Hidden)
+                      THidden& Hidden, bool& Twice)
 {
     const qsizetype n = Text.size();
     const char16_t closer = CloserOf(Text, Start);
@@ -637,6 +655,7 @@ qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsi
         while (strictEnd < end && !ends(Text[strictEnd]))
             ++strictEnd;
         ForEachSecret(Text, LayoutOf(Text, AuthFrom, -1, strictEnd), hide);
+        Twice = true;
     }
     return end;
 }
@@ -762,7 +781,7 @@ qsizetype NextMaybeSecret(QStringView Text, qsizetype From)
 // scheme), "scheme:/..." and "scheme:///..." (libcurl's), "www...." and
 // those without a scheme (TBareReader). Returns where the word, or the
 // last address read, ends.
-qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hidden)
+qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hidden, bool& Twice)
 {
     const qsizetype n = t.size();
     qsizetype letter = -1;   // the first letter of the run of a scheme's characters before i
@@ -779,20 +798,20 @@ qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hi
             else if (slashes >= 2)
                 auth = i + 3;
             if (auth >= 0) {
-                i = ReadAddress(t, letter, auth, -1, true, Hidden);
+                i = ReadAddress(t, letter, auth, -1, true, Hidden, Twice);
                 letter = -1;
                 continue;
             }
         }
         if ((c == u'w' || c == u'W') && (i == 0 || MayStartAddress(t[i - 1]))
             && t.mid(i, 4).compare(u"www.", Qt::CaseInsensitive) == 0) {
-            i = ReadAddress(t, i, i, -1, false, Hidden);
+            i = ReadAddress(t, i, i, -1, false, Hidden, Twice);
             letter = -1;
             continue;
         }
         if (MayStartBare(t, i)) {
             if (const qsizetype at = Bare.UserEnd(i); at > -2) {
-                i = ReadAddress(t, i, i, at, false, Hidden);
+                i = ReadAddress(t, i, i, at, false, Hidden, Twice);
                 letter = -1;
                 continue;
             }
@@ -805,7 +824,10 @@ qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hi
 
 } // namespace
 
-QString MaskUrlPasswords(const QString& Text)
+namespace {
+
+// The text masked once; Twice when an address was read two ways.
+QString MaskOnce(const QString& Text, bool& Twice)
 {
     // The addresses of the text, each read as an address; what is not in
     // one stays as it is. Only the words holding a character a secret needs
@@ -821,7 +843,7 @@ QString MaskUrlPasswords(const QString& Text)
         qsizetype word = c;
         while (word > i && !IsBlank(t[word - 1]))
             --word;
-        i = std::max(ReadWord(t, word, bare, hidden), c + 1);
+        i = std::max(ReadWord(t, word, bare, hidden, Twice), c + 1);
     }
     if (hidden.isEmpty())
         return Text;
@@ -841,6 +863,22 @@ QString MaskUrlPasswords(const QString& Text)
     }
     masked += t.mid(from);
     return masked;
+}
+
+} // namespace
+
+QString MaskUrlPasswords(const QString& Text)
+{
+    // Each pass hides more; one without doubt is the last.
+    QString out = Text;
+    for (int pass = 0; pass < 8; ++pass) {
+        bool twice = false;
+        QString next = MaskOnce(out, twice);
+        if (!twice || next == out)
+            return next;
+        out = std::move(next);
+    }
+    return out;
 }
 
 QString MaskSecrets(const QString& Text, const QStringList& Secrets)
