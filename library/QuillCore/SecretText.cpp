@@ -531,6 +531,24 @@ template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& 
         cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
 }
 
+// A set of ASCII characters, tested in one step.
+class TAsciiSet {
+public:
+    constexpr explicit TAsciiSet(const char* Chars)
+    {
+        for (; *Chars; ++Chars)
+            FBits[static_cast<unsigned char>(*Chars) >> 6] |= uint64_t(1) << (static_cast<unsigned char>(*Chars) & 63);
+    }
+    constexpr bool Has(QChar C) const
+    {
+        const char16_t c = C.unicode();
+        return c < 128 && ((FBits[c >> 6] >> (c & 63)) & 1);
+    }
+
+private:
+    uint64_t FBits[2] = {0, 0};
+};
+
 // A blank or a control: the end of a word, and of an address in a text.
 inline bool IsBlank(QChar C)
 {
@@ -551,7 +569,8 @@ inline char16_t CloserOf(QStringView Text, qsizetype Start)
 // there (not inside a word, a path or a host).
 bool MayStartAddress(QChar Before)
 {
-    return !Before.isLetterOrNumber() && !QStringView(u"._~%/\\@:+-").contains(Before);
+    static constexpr TAsciiSet inWord("._~%/\\@:+-");
+    return !Before.isLetterOrNumber() && !inWord.Has(Before);
 }
 
 // The user parts of the addresses nested in the host and the path of the
@@ -664,14 +683,16 @@ qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsi
 inline bool IsHostChar(QChar C)
 {
     const char16_t c = C.unicode();
-    return c > u' ' && c != 0x7F && !QStringView(u"/:#?!@{}[]\\$'\"^`*<>=;,+&()").contains(C);
+    static constexpr TAsciiSet notInHost("/:#?!@{}[]\\$'\"^`*<>=;,+&()");
+    return c > u' ' && c != 0x7F && !notInHost.Has(C);
 }
 
 // Where an address without a scheme may start in a word: at its start and
 // after a quote, a bracket, "," or "=" ("(192.0.2.2:7860/...", "url=h/...").
 inline bool MayStartBare(QStringView Text, qsizetype I)
 {
-    return I == 0 || IsBlank(Text[I - 1]) || QStringView(u"\"'([{<,=").contains(Text[I - 1]);
+    static constexpr TAsciiSet openers("\"'([{<,=");
+    return I == 0 || IsBlank(Text[I - 1]) || openers.Has(Text[I - 1]);
 }
 
 // Reads the addresses without a scheme of a text, as libcurl reads them
@@ -753,8 +774,9 @@ private:
 };
 
 // The next character at or after From that an address holding a secret
-// holds: ":", "@", "=" or "%" (a user part, a parameter's value, a nested
-// address); a word without one holds none. Eight characters at a time.
+// holds: ":", "@", "=" or "%" (a scheme, a user part, a parameter's value,
+// a nested address); a word without one holds none. Eight characters at a
+// time.
 qsizetype NextMaybeSecret(QStringView Text, qsizetype From)
 {
     const char16_t* p = Text.utf16();
@@ -836,14 +858,22 @@ QString MaskOnce(const QString& Text, bool& Twice)
     const qsizetype n = t.size();
     THidden hidden;
     TBareReader bare(t);
+    qsizetype done = 0;   // read up to here
     for (qsizetype i = 0; i < n;) {
         const qsizetype c = NextMaybeSecret(t, i);
         if (c >= n)
             break;
+        // A ":" matters before a "/" only ("http://", "http:/"): a word
+        // without "@", "=" or "%" holds no user part, no value and no
+        // encoded address ("Error:", "12:30", "host:8080/a").
+        if (t[c] == u':' && (c + 1 == n || t[c + 1] != u'/')) {
+            i = c + 1;
+            continue;
+        }
         qsizetype word = c;
-        while (word > i && !IsBlank(t[word - 1]))
+        while (word > done && !IsBlank(t[word - 1]))
             --word;
-        i = std::max(ReadWord(t, word, bare, hidden, Twice), c + 1);
+        done = i = std::max(ReadWord(t, word, bare, hidden, Twice), c + 1);
     }
     if (hidden.isEmpty())
         return Text;
