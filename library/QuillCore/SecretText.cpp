@@ -251,6 +251,7 @@ REncodedSep EncodedSepAt(QStringView Text, qsizetype I)
 struct REncodedPair {
     qsizetype NameFrom = 0, ValueFrom = 0, ValueTo = 0;
     bool IsUser = false;
+    qsizetype AddressFrom = 0;   // of a user part: where its address's "://" starts
 };
 
 // The key-holding parameters of the percent-encoded addresses and queries
@@ -328,7 +329,7 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
                 && (e.Char == u'/' || e.Char == u'?' || e.Char == u'#' || e.Char == u'&' || e.Char == u';'))
                 break;
             if (e.Depth == c.Depth && e.Char == u'@') {
-                Parts.append({from, colon < 0 ? from : colon, j, true});
+                Parts.append({from, colon < 0 ? from : colon, j, true, i});
                 j += e.Length;
                 break;
             }
@@ -1144,7 +1145,9 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     qsizetype p = 0;   // both runs ascend
     for (qsizetype n = 0; n < inPath.size(); ++n) {
         const qsizetype from = host + inPath[n].ValueFrom, to = host + inPath[n].ValueTo;
-        while (p < taken.size() && taken[p].second <= from)
+        // Its address from its "://" on: what else is taken keeps it whole.
+        const qsizetype address = host + inPath[n].AddressFrom;
+        while (p < taken.size() && taken[p].second <= address)
             ++p;
         if (from == to || (p < taken.size() && taken[p].first < to))
             continue;
