@@ -680,11 +680,12 @@ qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsi
     return end;
 }
 
-// A character libcurl takes in a host name (a "%" too: it decodes one).
+// A character libcurl takes in a host name (a "%" too: it decodes one),
+// or "*" (a masked text reads as the text did: "http%3A%2F%2Fu%3A*****%40h").
 inline bool IsHostChar(QChar C)
 {
     const char16_t c = C.unicode();
-    static constexpr TAsciiSet notInHost("/:#?!@{}[]\\$'\"^`*<>=;,+&()");
+    static constexpr TAsciiSet notInHost("/:#?!@{}[]\\$'\"^`<>=;,+&()");
     return c > u' ' && c != 0x7F && !notInHost.Has(C);
 }
 

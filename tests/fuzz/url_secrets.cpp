@@ -20,15 +20,22 @@
 
 namespace {
 
-// Stops with what was seen.
-[[noreturn]] void Fail(const char* Why, const QString& Text)
+// Text with characters beyond printable ASCII as \uXXXX.
+QByteArray Escaped(const QString& Text)
 {
-    // Characters beyond printable ASCII as \uXXXX.
     QByteArray shown;
     for (const QChar c : Text)
         shown += c.unicode() >= 0x20 && c.unicode() < 0x7F ? QByteArray(1, char(c.unicode()))
                                                            : QByteArray("\\u") + QByteArray::number(c.unicode(), 16);
-    std::fprintf(stderr, "%s: %s\n", Why, shown.constData());
+    return shown;
+}
+
+// Stops with what was seen.
+[[noreturn]] void Fail(const char* Why, const QString& Text, const QString& Seen = QString())
+{
+    std::fprintf(stderr, "%s: %s\n", Why, Escaped(Text).constData());
+    if (!Seen.isEmpty())
+        std::fprintf(stderr, "seen: %s\n", Escaped(Seen).constData());
     std::abort();
 }
 
@@ -122,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString masked = MaskUrlPasswords(text);
     if (MaskUrlPasswords(masked) != masked)
-        Fail("masked twice", text);
+        Fail("masked twice", text, masked);
     IsSecretQueryName(text);
     // An address, then (after a line break) a kept part as a store may hold it.
     const qsizetype cut = text.indexOf(QLatin1Char('\n'));
@@ -152,11 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (other == url)
                 continue;
             if (SplitUrlSecrets(other).Url != s.Url)
-                Fail("not taken by the split", url);
+                Fail("not taken by the split", url, s.Url);
             if (ShownUrl(other) != shown)
-                Fail("shown", url);
+                Fail("shown", url, shown);
             if (mask && MaskUrlPasswords(other) != maskedUrl)
-                Fail("not masked", url);
+                Fail("not masked", url, maskedUrl);
         }
     }
     if (cut >= 0)
