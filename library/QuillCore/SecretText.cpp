@@ -609,13 +609,11 @@ template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, 
         Hide(host + e.ValueFrom, host + e.ValueTo);
 }
 
-// True when the word holding the "@" at At, from From, is a mail address
-// ("x@y.example": no ":" before the "@", nothing after the host but the
-// word's end) or an address of its own ("u:pw@h"), no password's end.
-bool IsOwnWordAt(QStringView Text, qsizetype From, qsizetype At)
+// True when the "@" at At ends a mail address: nothing after the host
+// but the word's end ("x@y.example"), no port, path, query or fragment.
+// (What comes before the "@" is no matter: it is what the mask hides.)
+bool IsMailAt(QStringView Text, qsizetype At)
 {
-    if (Text.mid(From, At - From).contains(u':'))
-        return true;
     for (qsizetype i = At + 1; i < Text.size() && !IsBlank(Text[i]); ++i)
         if (Text[i] == u':' || Text[i] == u'/' || Text[i] == u'?' || Text[i] == u'#')
             return false;
@@ -627,8 +625,8 @@ bool IsOwnWordAt(QStringView Text, qsizetype From, qsizetype At)
 // Its user part ends at At (-1: none), or (FindUser) at the first "@" of
 // the line before a line break, the next address or the character that
 // closes it (CloserOf), when it is user information (IsUserInfo: a
-// password may hold "/", "?", "#" or a blank, though not a later word that
-// is a mail address or an address of its own); the address ends at the
+// password may hold "/", "?", "#" or a blank, though a blank not before a
+// mail address's "@"); the address ends at the
 // next blank or control after it, or at its closer. Twice: read both with
 // and without its user part, the hidden places of each may join across
 // the other's separators ("u:?@h/a;sid=J?q=1"), so the masked text is read
@@ -643,15 +641,14 @@ qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsi
     const auto ends = [closer](QChar C) { return IsBlank(C) || (closer && C == closer); };
     qsizetype at = At;
     if (FindUser) {
-        qsizetype u = AuthFrom, word = AuthFrom;
+        qsizetype u = AuthFrom;
+        bool blank = false;
         while (u < n && Text[u] != u'@' && Text[u] != u'\n' && Text[u] != u'\r' && (!closer || Text[u] != closer)
                && Text.mid(u, 3) != u"://") {
-            if (IsBlank(Text[u]))
-                word = u + 1;
+            blank = blank || IsBlank(Text[u]);
             ++u;
         }
-        if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom))
-            && (word == AuthFrom || !IsOwnWordAt(Text, word, u)))
+        if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom)) && (!blank || !IsMailAt(Text, u)))
             at = u;
     }
     qsizetype end = at >= 0 ? at + 1 : AuthFrom;

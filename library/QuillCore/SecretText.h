@@ -36,8 +36,8 @@ bool IsSecretQueryName(const QString& Name);
 // (SplitUrlSecrets), by one reader, in time linear in Text's length; a
 // word without ":/", "@", "=" or "%" is passed over at once. The password
 // part of "scheme://user:password@host" becomes "*****" (a password may
-// hold "/", "?", "#", quotes or blanks, though not a later word that is a
-// mail address or an address of its own); a user part without a password
+// hold "/", "?", "#", quotes or blanks, though a blank not before the "@"
+// of a mail address); a user part without a password
 // (often a token) becomes "*****" as a whole. The values of key-holding
 // parameters ("?api_key=...", ";jsessionid=...", "#access_token=...")
 // become "*****" too, whatever they hold up to the next parameter

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString masked = MaskUrlPasswords(text);
     if (MaskUrlPasswords(masked) != masked)
-        Fail("masked twice", text, masked);
+        Fail("masked twice", masked, MaskUrlPasswords(masked));
     IsSecretQueryName(text);
     // An address, then (after a line break) a kept part as a store may hold it.
     const qsizetype cut = text.indexOf(QLatin1Char('\n'));
