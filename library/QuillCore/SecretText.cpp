@@ -628,9 +628,10 @@ bool IsMailAt(QStringView Text, qsizetype At)
 // password may hold "/", "?", "#" or a blank, though a blank not before a
 // mail address's "@"); the address ends at the
 // next blank or control after it, or at its closer. Twice: read both with
-// and without its user part, the hidden places of each may join across
-// the other's separators ("u:?@h/a;sid=J?q=1"), so the masked text is read
-// again.
+// and without its user part (the hidden places of each may join across
+// the other's separators: "u:?@h/a;sid=J?q=1"), or its user part sought
+// across a blank or up to a "://" that may be hidden: the masked text is
+// read again.
 using THidden = QVarLengthArray<QPair<qsizetype, qsizetype>, 16>;
 
 qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsizetype At, bool FindUser,
@@ -650,6 +651,8 @@ qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsi
         }
         if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom)) && (!blank || !IsMailAt(Text, u)))
             at = u;
+        // A "://" or a blank the scan met may be in what is hidden.
+        Twice = Twice || blank || (u < n && Text[u] == u':');
     }
     qsizetype end = at >= 0 ? at + 1 : AuthFrom;
     while (end < n && !ends(Text[end]))
@@ -1137,38 +1140,71 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     });
     // The user parts of addresses in the path ("/web/2020/http://u:PW@o/"),
     // but for those a parameter's value holds (taken above).
-    qsizetype host = 0;
-    const QList<REncodedPair> inPath = PathUserParts(Url, l, host);
-    QList<QPair<qsizetype, qsizetype>> fromPath;
-    qsizetype p = 0;   // both runs ascend
-    for (qsizetype n = 0; n < inPath.size(); ++n) {
-        const qsizetype from = host + inPath[n].ValueFrom, to = host + inPath[n].ValueTo;
-        // Its address from its "://" on: what else is taken keeps it whole.
-        const qsizetype address = host + inPath[n].AddressFrom;
-        while (p < taken.size() && taken[p].second <= address)
-            ++p;
-        if (from == to || (p < taken.size() && taken[p].first < to))
-            continue;
-        const qsizetype name = host + inPath[n].NameFrom;
-        secrets.append({-1, Url.mid(name, to - name), int(n), int(from - name), true});
-        fromPath.append({from, to});
-    }
-    if (!fromPath.isEmpty()) {
-        taken += fromPath;
-        std::sort(taken.begin(), taken.end());
+    struct RInPath {
+        qsizetype Name, From, To;
+    };
+    QList<RInPath> inPath;
+    {
+        qsizetype host = 0;
+        const QList<REncodedPair> parts = PathUserParts(Url, l, host);
+        qsizetype p = 0;   // both runs ascend
+        for (const REncodedPair& e : parts) {
+            const qsizetype from = host + e.ValueFrom, to = host + e.ValueTo;
+            // Its address from its "://" on: what else is taken keeps it whole.
+            while (p < taken.size() && taken[p].second <= host + e.AddressFrom)
+                ++p;
+            if (from < to && (p == taken.size() || taken[p].first >= to))
+                inPath.append({host + e.NameFrom, from, to});
+        }
     }
     // Only what a request reads is taken: libcurl finds the parts where the
     // text has them.
-    if (taken.isEmpty() || !ReadsAsLaidOut(Url, l))
+    if ((taken.isEmpty() && inPath.isEmpty()) || !ReadsAsLaidOut(Url, l))
         return out;
-    out.Url.clear();
-    out.Url.reserve(Url.size());
-    qsizetype from = 0;
-    for (const auto& [start, end] : taken) {
-        out.Url += QStringView(Url).mid(from, start - from);
-        from = end;
+    // The kept address; each password of the path is found again in it at
+    // its place (what is taken around it may break its "://"), else it
+    // stays where it is.
+    QList<int> inKept;
+    for (;;) {
+        QList<QPair<qsizetype, qsizetype>> all = taken;
+        for (const RInPath& e : inPath)
+            all.append({e.From, e.To});
+        std::sort(all.begin(), all.end());
+        out.Url.clear();
+        out.Url.reserve(Url.size());
+        qsizetype from = 0;
+        for (const auto& [start, end] : all) {
+            out.Url += QStringView(Url).mid(from, start - from);
+            from = end;
+        }
+        out.Url += QStringView(Url).mid(from);
+        if (inPath.isEmpty())
+            break;
+        qsizetype host = 0;
+        const QList<REncodedPair> again = PathUserParts(out.Url, RequestLayout(out.Url), host);
+        inKept.clear();
+        QList<RInPath> found;
+        qsizetype removed = 0, r = 0, q = 0;   // taken before, its run's place, again's
+        for (const RInPath& e : inPath) {
+            while (r < all.size() && all[r].second <= e.From)
+                removed += all[r].second - all[r].first, ++r;
+            const qsizetype at = e.From - removed;
+            while (q < again.size() && host + again[q].ValueFrom < at)
+                ++q;
+            if (q < again.size() && host + again[q].ValueFrom == at && again[q].ValueTo == again[q].ValueFrom
+                && QStringView(out.Url).mid(host + again[q].NameFrom, again[q].ValueFrom - again[q].NameFrom)
+                       == QStringView(Url).mid(e.Name, e.From - e.Name)) {
+                found.append(e);
+                inKept.append(int(q));
+            }
+        }
+        if (found.size() == inPath.size())
+            break;
+        inPath = found;
     }
-    out.Url += QStringView(Url).mid(from);
+    for (qsizetype i = 0; i < inPath.size(); ++i)
+        secrets.append({-1, Url.mid(inPath[i].Name, inPath[i].To - inPath[i].Name), inKept[i],
+                        int(inPath[i].From - inPath[i].Name), true});
     if (user != TUserSecret::None) {
         const qsizetype from = user == TUserSecret::Password ? l.Colon + 1 : l.AuthFrom;
         out.Password = Url.mid(from, l.At - from);
