@@ -835,6 +835,8 @@ qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hi
         }
         if (MayStartBare(t, i)) {
             if (const qsizetype at = Bare.UserEnd(i); at > -2) {
+                // Where it starts and ends may lie in what another hides.
+                Twice = true;
                 i = ReadAddress(t, i, i, at, false, Hidden, Twice);
                 letter = -1;
                 continue;
