@@ -323,6 +323,8 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
         }
         from += s1.Length + s2.Length;
         qsizetype colon = -1, j = from;
+        qsizetype last = -1;   // a ":" just before j: another address's "://" may start there
+        bool found = false;
         while (j < n) {
             const RCharAt e = CharAt(Value, j);
             if (e.Depth <= c.Depth
@@ -331,13 +333,15 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
             if (e.Depth == c.Depth && e.Char == u'@') {
                 Parts.append({from, colon < 0 ? from : colon, j, true, i});
                 j += e.Length;
+                found = true;
                 break;
             }
             if (e.Depth == c.Depth && e.Char == u':' && colon < 0)
                 colon = j + e.Length;
+            last = e.Char == u':' ? j : -1;
             j += e.Length;
         }
-        i = j;
+        i = !found && last >= 0 ? last : j;
     }
 }
 
