@@ -7,10 +7,10 @@
 // holding a 128-character and a 1 KB address beside lines without one,
 // added to the in-memory log (whose guard masks every line). The table
 // (--compare) gives the time of each and the ratio to the line without an
-// address; a second one the mask of lines without an address (a log's
-// usual line, words with ":" and "=" among them) beside a plain append of
-// the same line, and 100,000 such lines added to the log beside the same
-// lines appended to a list.
+// address; a second one the mask of lines without an address (paths
+// alone, and a log's line with words holding ":" and "=") beside a plain
+// append of the same line, and 100,000 lines of paths added to the log
+// beside the same lines appended to a list.
 #include "BenchCompare.h"
 
 #include "QuillCore/LogRam.h"
@@ -179,22 +179,24 @@ template <typename F> double Repeated(int Runs, F Fn)
 void ComparePlain()
 {
     std::printf("\n%-34s %12s %12s %8s\n", "line without an address", "mask (ms)", "append (ms)", "ratio");
-    for (const qsizetype size : {qsizetype(128), qsizetype(1024), qsizetype(100 * 1024), qsizetype(1024 * 1024)}) {
-        const QString line = kPrefix + PlainLogLine(size);
-        const int runs = int(std::max<qsizetype>(1, 50 * 1024 * 1024 / line.size()) / 10);
-        QString sink;
-        const double mask = Repeated(runs, [&] { benchmark::DoNotOptimize(MaskUrlPasswords(line).size()); });
-        const double append = Repeated(runs, [&] {
-            sink.clear();
-            sink.append(line);
-            benchmark::DoNotOptimize(sink.data());
-        });
-        std::printf("%-24s %9lld %12.3f %12.3f %8.2f   (%d lines)\n", "mask / append", static_cast<long long>(size), mask,
-                    append, append > 0 ? mask / append : 0.0, runs);
-        std::fflush(stdout);
-    }
+    // Paths alone, then words with ":" and "=" among them.
+    for (const bool words : {false, true})
+        for (const qsizetype size : {qsizetype(128), qsizetype(1024), qsizetype(100 * 1024), qsizetype(1024 * 1024)}) {
+            const QString line = kPrefix + (words ? PlainLogLine(size) : Plain(size));
+            const int runs = int(std::max<qsizetype>(1, 50 * 1024 * 1024 / line.size()) / 10);
+            QString sink;
+            const double mask = Repeated(runs, [&] { benchmark::DoNotOptimize(MaskUrlPasswords(line).size()); });
+            const double append = Repeated(runs, [&] {
+                sink.clear();
+                sink.append(line);
+                benchmark::DoNotOptimize(sink.data());
+            });
+            std::printf("%-24s %9lld %12.3f %12.3f %8.2f   (%d lines)\n", words ? "mask / append, \"=\" \":\"" : "mask / append, paths",
+                        static_cast<long long>(size), mask, append, append > 0 ? mask / append : 0.0, runs);
+            std::fflush(stdout);
+        }
     for (const qsizetype size : {qsizetype(148), qsizetype(1024)}) {
-        const QString line = kPrefix + PlainLogLine(size - kPrefix.size());
+        const QString line = kPrefix + Plain(size - kPrefix.size()).left(size - kPrefix.size());
         QStringList list;
         const double appended = TimeMs([&] {
             for (int i = 0; i < 100000; ++i)
