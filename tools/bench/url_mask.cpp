@@ -193,6 +193,14 @@ void ComparePlain()
             });
             std::printf("%-24s %9lld %12.3f %12.3f %8.2f   (%d lines)\n", words ? "mask / append, \"=\" \":\"" : "mask / append, paths",
                         static_cast<long long>(size), mask, append, append > 0 ? mask / append : 0.0, runs);
+            // The guard an earlier log ran: the mask only on lines with "@" or "=".
+            if (!words) {
+                const double guard = Repeated(runs, [&] {
+                    benchmark::DoNotOptimize(line.contains(QLatin1Char('@')) || line.contains(QLatin1Char('=')));
+                });
+                std::printf("%-24s %9lld %12.3f %12.3f %8.2f\n", "mask / \"@\" \"=\" test", static_cast<long long>(size), mask,
+                            guard, guard > 0 ? mask / guard : 0.0);
+            }
             std::fflush(stdout);
         }
     for (const qsizetype size : {qsizetype(148), qsizetype(1024)}) {
