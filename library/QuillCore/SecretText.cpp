@@ -11,9 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <numeric>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -246,6 +251,7 @@ REncodedSep EncodedSepAt(QStringView Text, qsizetype I)
 struct REncodedPair {
     qsizetype NameFrom = 0, ValueFrom = 0, ValueTo = 0;
     bool IsUser = false;
+    qsizetype AddressFrom = 0;   // of a user part: where its address's "://" starts
 };
 
 // The key-holding parameters of the percent-encoded addresses and queries
@@ -317,21 +323,25 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
         }
         from += s1.Length + s2.Length;
         qsizetype colon = -1, j = from;
+        qsizetype last = -1;   // a ":" just before j: another address's "://" may start there
+        bool found = false;
         while (j < n) {
             const RCharAt e = CharAt(Value, j);
             if (e.Depth <= c.Depth
                 && (e.Char == u'/' || e.Char == u'?' || e.Char == u'#' || e.Char == u'&' || e.Char == u';'))
                 break;
             if (e.Depth == c.Depth && e.Char == u'@') {
-                Parts.append({from, colon < 0 ? from : colon, j, true});
+                Parts.append({from, colon < 0 ? from : colon, j, true, i});
                 j += e.Length;
+                found = true;
                 break;
             }
             if (e.Depth == c.Depth && e.Char == u':' && colon < 0)
                 colon = j + e.Length;
+            last = e.Char == u':' ? j : -1;
             j += e.Length;
         }
-        i = j;
+        i = !found && last >= 0 ? last : j;
     }
 }
 
@@ -357,25 +367,56 @@ QList<REncodedPair> NestedSecrets(QStringView Value)
     return out;
 }
 
-bool IsAsciiLetter(QChar C)
+inline bool IsAsciiLetter(QChar C)
 {
     return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z');
 }
 
-bool IsSchemeChar(QChar C)
+inline bool IsSchemeChar(QChar C)
 {
     return IsAsciiLetter(C) || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.';
 }
 
-// Where "scheme://" at the start of Url ends; 0 without.
-qsizetype SchemeEnd(QStringView Url)
+// libcurl's longest scheme.
+constexpr qsizetype kMaxSchemeLength = 40;
+
+// Where "scheme:" ends at the start of Url as libcurl reads an address
+// whose scheme it may guess: a letter, scheme characters, a ":" and a "/"
+// after it; 0 without ("host:8080/a" and "user:pw@host" have none).
+qsizetype SchemeColonEnd(QStringView Url)
 {
     if (Url.isEmpty() || !IsAsciiLetter(Url[0]))
         return 0;
     qsizetype i = 1;
-    while (i < Url.size() && IsSchemeChar(Url[i]))
+    while (i < Url.size() && i < kMaxSchemeLength && IsSchemeChar(Url[i]))
         ++i;
-    return Url.mid(i, 3) == u"://" ? i + 3 : 0;
+    return i + 1 < Url.size() && Url[i] == u':' && Url[i + 1] == u'/' ? i + 1 : 0;
+}
+
+// Where the authority of Url starts as libcurl reads it: after "scheme:"
+// and one to three "/" ("http:/h", "http:///h"); 0 without a scheme.
+qsizetype SchemeEnd(QStringView Url)
+{
+    qsizetype i = SchemeColonEnd(Url);
+    for (int k = 0; i > 0 && k < 3 && i < Url.size() && Url[i] == u'/'; ++k)
+        ++i;
+    return i;
+}
+
+// The schemes libcurl knows: written with one or three "/" ("http:/h"),
+// only these start an address in a text.
+bool IsCurlScheme(QStringView Scheme)
+{
+    static const QStringList schemes{
+        QStringLiteral("dict"),   QStringLiteral("file"),   QStringLiteral("ftp"),    QStringLiteral("ftps"),
+        QStringLiteral("gopher"), QStringLiteral("gophers"), QStringLiteral("http"),  QStringLiteral("https"),
+        QStringLiteral("imap"),   QStringLiteral("imaps"),  QStringLiteral("ldap"),   QStringLiteral("ldaps"),
+        QStringLiteral("mqtt"),   QStringLiteral("pop3"),   QStringLiteral("pop3s"),  QStringLiteral("rtmp"),
+        QStringLiteral("rtmpe"),  QStringLiteral("rtmps"),  QStringLiteral("rtmpt"),  QStringLiteral("rtmpte"),
+        QStringLiteral("rtmpts"), QStringLiteral("rtsp"),   QStringLiteral("scp"),    QStringLiteral("sftp"),
+        QStringLiteral("smb"),    QStringLiteral("smbs"),   QStringLiteral("smtp"),   QStringLiteral("smtps"),
+        QStringLiteral("telnet"), QStringLiteral("tftp"),   QStringLiteral("ws"),     QStringLiteral("wss")};
+    return Scheme.size() <= 7 && schemes.contains(Scheme, Qt::CaseInsensitive);
 }
 
 // An address's parts as written, by their places in its text: the user
@@ -432,11 +473,33 @@ RUrlLayout RequestLayout(QStringView Url)
     return LayoutOf(Url, from, at, Url.size());
 }
 
+// A parameter T[From, To) as read: where its value starts (-1: no "="
+// after a name), whether its name holds a key, and where the secrets
+// nested in it are looked for (Nested): a harmless value, or the whole of
+// a piece without a name ("?http://u:PW@o/", "#http%3A%2F%2Fu%3APW%40o");
+// -1 for a key's value, taken whole.
+struct RParam {
+    qsizetype Value = -1;
+    bool Secret = false;
+    qsizetype Nested = -1;
+};
+
+RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
+{
+    const qsizetype eq = T.mid(From, To - From).indexOf(u'=');
+    if (eq <= 0)
+        return {-1, false, From};
+    const bool secret = IsSecretName(T.mid(From, eq));
+    return {From + eq + 1, secret, secret ? -1 : From + eq + 1};
+}
+
 // The pieces of an address's path, query and fragment, in their order:
 // the path's cut at "/" and ";" (a parameter after ";": ";jsessionid=..."),
 // the query's and the fragment's at "&", ";" and "?" (each a parameter;
 // "?" stands before those of an address in a value:
-// "?url=https://h/data?api_key=K"). Fn(part, from, to, is a parameter).
+// "?url=https://h/data?api_key=K", though not in the value of a key of
+// the query, "?token=a?b"; a fragment's route: "#/cb?access_token=T").
+// Fn(part, from, to, is a parameter).
 enum class TUrlPart { Path, Query, Fragment };
 
 template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& Fn)
@@ -445,13 +508,26 @@ template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& 
         const bool path = Part == TUrlPart::Path;
         bool param = !path;
         qsizetype from = From;
-        for (qsizetype i = From; i <= To; ++i)
+        qsizetype eq = -1;   // the piece's first "="
+        int secret = -1;     // its name holds a key (-1: not judged yet)
+        for (qsizetype i = From; i <= To; ++i) {
+            if (i < To && T[i] == u'=' && eq < 0)
+                eq = i;
+            if (i < To && T[i] == u'?' && Part == TUrlPart::Query && eq > from) {
+                if (secret < 0)
+                    secret = IsSecretName(T.mid(from, eq - from)) ? 1 : 0;
+                if (secret)
+                    continue;
+            }
             if (i == To || T[i] == u';' || (path ? T[i] == u'/' : T[i] == u'&' || T[i] == u'?')) {
                 Fn(Part, from, i, param);
                 if (i < To)
                     param = Part != TUrlPart::Path || T[i] == u';';
                 from = i + 1;
+                eq = -1;
+                secret = -1;
             }
+        }
     };
     cut(TUrlPart::Path, L.PathFrom, L.PathEnd());
     if (L.QueryFrom >= 0)
@@ -460,41 +536,64 @@ template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& 
         cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
 }
 
-// A parameter T[From, To) as read: where its value starts (-1: no "="
-// after a name) and whether its name holds a key.
-struct RParam {
-    qsizetype Value = -1;
-    bool Secret = false;
-    bool IsHarmless() const { return Value >= 0 && !Secret; }
+// A set of ASCII characters, tested in one step.
+class TAsciiSet {
+public:
+    constexpr explicit TAsciiSet(const char* Chars)
+    {
+        for (; *Chars; ++Chars)
+            FBits[static_cast<unsigned char>(*Chars) >> 6] |= uint64_t(1) << (static_cast<unsigned char>(*Chars) & 63);
+    }
+    constexpr bool Has(QChar C) const
+    {
+        const char16_t c = C.unicode();
+        return c < 128 && ((FBits[c >> 6] >> (c & 63)) & 1);
+    }
+
+private:
+    uint64_t FBits[2] = {0, 0};
 };
 
-RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
-{
-    const qsizetype eq = T.mid(From, To - From).indexOf(u'=');
-    if (eq <= 0)
-        return {};
-    return {From + eq + 1, IsSecretName(T.mid(From, eq))};
-}
-
-// A character that ends an address in a text: a blank, a control, a
-// double quote or an angle bracket (none is written in an address).
-bool EndsAddress(QChar C)
+// A blank or a control: the end of a word, and of an address in a text.
+inline bool IsBlank(QChar C)
 {
     const char16_t c = C.unicode();
-    return c <= u' ' || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || (c > 0x7F && C.isSpace());
+    return c <= u' ' || c == 0x7F || (c > 0x7F && C.isSpace());
+}
+
+// The character that closes an address opened by Before: a double quote
+// by a double quote, an angle bracket by "<"; 0 for none (a quote or a
+// bracket is part of an address that no such character opens).
+inline char16_t CloserOf(QStringView Text, qsizetype Start)
+{
+    const char16_t c = Start > 0 ? Text[Start - 1].unicode() : 0;
+    return c == u'"' ? u'"' : c == u'<' ? u'>' : 0;
 }
 
 // True when the character before "www." lets a scheme-less address start
 // there (not inside a word, a path or a host).
 bool MayStartAddress(QChar Before)
 {
-    return !Before.isLetterOrNumber() && !QStringView(u"._~%/\\@:+-").contains(Before);
+    static constexpr TAsciiSet inWord("._~%/\\@:+-");
+    return !Before.isLetterOrNumber() && !inWord.Has(Before);
+}
+
+// The user parts of the addresses nested in the host and the path of the
+// address L lays out in Text ("/web/2020/http://u:PW@o/"), as
+// NestedUserParts finds them from the host on (an address's "://" may
+// start in the host: "http://u:p@x:http://v:PW@y/").
+QList<REncodedPair> PathUserParts(QStringView Text, const RUrlLayout& L, qsizetype& From)
+{
+    From = L.At >= 0 ? L.At + 1 : L.AuthFrom;
+    QList<REncodedPair> parts;
+    NestedUserParts(Text.mid(From, L.PathEnd() - From), parts);
+    return parts;
 }
 
 // The secrets of the address Text[.., L.End): the user part's, the values
-// of its key-holding parameters and what the values of the others hold
-// (the split's reading), and the user parts of addresses in its host and
-// path.
+// of its key-holding parameters and what the values of the others and the
+// pieces without a name hold (the split's reading), and the user parts of
+// addresses in its host and path.
 template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, F&& Hide)
 {
     if (L.At >= 0)
@@ -505,41 +604,62 @@ template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, 
         const RParam p = ReadParam(Text, From, To);
         if (p.Secret)
             Hide(p.Value, To);
-        else if (p.IsHarmless())
-            for (const REncodedPair& e : NestedSecrets(Text.mid(p.Value, To - p.Value)))
-                Hide(p.Value + e.ValueFrom, p.Value + e.ValueTo);
+        else
+            for (const REncodedPair& e : NestedSecrets(Text.mid(p.Nested, To - p.Nested)))
+                Hide(p.Nested + e.ValueFrom, p.Nested + e.ValueTo);
     });
-    // From the host on: an address's "://" may start in the host
-    // ("http://u:p@x:http://v:PW@y/", the host "x:http:").
-    const qsizetype host = L.At >= 0 ? L.At + 1 : L.AuthFrom;
-    QList<REncodedPair> inPath;
-    NestedUserParts(Text.mid(host, L.PathEnd() - host), inPath);
-    for (const REncodedPair& e : inPath)
+    qsizetype host = 0;
+    for (const REncodedPair& e : PathUserParts(Text, L, host))
         Hide(host + e.ValueFrom, host + e.ValueTo);
 }
 
-// The address whose authority starts at AuthFrom in Text: its end, its
-// secrets' places added to Hidden. The user part (WithUser) ends at the
-// first "@" of the line before a line break, a double quote, an angle
-// bracket or the next address, when it is user information (IsUserInfo:
-// a password may hold "/", "?", "#" or a blank); the address at the next
-// blank, control, double quote or angle bracket after it.
+// True when the "@" at At ends a mail address: nothing after the host
+// but the word's end ("x@y.example"), no port, path, query or fragment.
+// (What comes before the "@" is no matter: it is what the mask hides.)
+bool IsMailAt(QStringView Text, qsizetype At)
+{
+    for (qsizetype i = At + 1; i < Text.size() && !IsBlank(Text[i]); ++i)
+        if (Text[i] == u':' || Text[i] == u'/' || Text[i] == u'?' || Text[i] == u'#')
+            return false;
+    return true;
+}
+
+// The address starting at Start in Text (its scheme, "www." or its host),
+// its authority at AuthFrom: its end, its secrets' places added to Hidden.
+// Its user part ends at At (-1: none), or (FindUser) at the first "@" of
+// the line before a line break, the next address or the character that
+// closes it (CloserOf), when it is user information (IsUserInfo: a
+// password may hold "/", "?", "#" or a blank, though a blank not before a
+// mail address's "@"); the address ends at the
+// next blank or control after it, or at its closer. Twice: read both with
+// and without its user part (the hidden places of each may join across
+// the other's separators: "u:?@h/a;sid=J?q=1"), or its user part sought
+// across a blank or up to a "://" that may be hidden: the masked text is
+// read again.
 using THidden = QVarLengthArray<QPair<qsizetype, qsizetype>, 16>;
 
-qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, THidden& Hidden)
+qsizetype ReadAddress(QStringView Text, qsizetype Start, qsizetype AuthFrom, qsizetype At, bool FindUser,
+                      THidden& Hidden, bool& Twice)
 {
     const qsizetype n = Text.size();
-    qsizetype at = -1;
-    if (WithUser) {
+    const char16_t closer = CloserOf(Text, Start);
+    const auto ends = [closer](QChar C) { return IsBlank(C) || (closer && C == closer); };
+    qsizetype at = At;
+    if (FindUser) {
         qsizetype u = AuthFrom;
-        while (u < n && Text[u] != u'@' && Text[u] != u'\n' && Text[u] != u'\r' && Text[u] != u'"' && Text[u] != u'<'
-               && Text[u] != u'>' && Text.mid(u, 3) != u"://")
+        bool blank = false;
+        while (u < n && Text[u] != u'@' && Text[u] != u'\n' && Text[u] != u'\r' && (!closer || Text[u] != closer)
+               && Text.mid(u, 3) != u"://") {
+            blank = blank || IsBlank(Text[u]);
             ++u;
-        if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom)))
+        }
+        if (u < n && Text[u] == u'@' && IsUserInfo(Text.mid(AuthFrom, u - AuthFrom)) && (!blank || !IsMailAt(Text, u)))
             at = u;
+        // A "://" or a blank the scan met may be in what is hidden.
+        Twice = Twice || blank || (u < n && Text[u] == u':');
     }
     qsizetype end = at >= 0 ? at + 1 : AuthFrom;
-    while (end < n && !EndsAddress(Text[end]))
+    while (end < n && !ends(Text[end]))
         ++end;
     const auto hide = [&](qsizetype From, qsizetype To) {
         const QStringView value = Text.mid(From, To - From);
@@ -556,38 +676,212 @@ qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, THidd
         ++host;
     if (host < at) {
         qsizetype strictEnd = AuthFrom;
-        while (strictEnd < end && !EndsAddress(Text[strictEnd]))
+        while (strictEnd < end && !ends(Text[strictEnd]))
             ++strictEnd;
         ForEachSecret(Text, LayoutOf(Text, AuthFrom, -1, strictEnd), hide);
+        Twice = true;
     }
     return end;
 }
 
-} // namespace
-
-QString MaskUrlPasswords(const QString& Text)
+// A character libcurl takes in a host name (a "%" too: it decodes one),
+// or "*" (a masked text reads as the text did: "http%3A%2F%2Fu%3A*****%40h").
+inline bool IsHostChar(QChar C)
 {
-    // The addresses of the text: "scheme://..." and "www....", each read as
-    // an address; what is not in one stays as it is.
-    const QStringView t(Text);
+    const char16_t c = C.unicode();
+    static constexpr TAsciiSet notInHost("/:#?!@{}[]\\$'\"^`<>=;,+&()");
+    return c > u' ' && c != 0x7F && !notInHost.Has(C);
+}
+
+// Where an address without a scheme may start in a word: at its start and
+// after a quote, a bracket, "," or "=" ("(192.0.2.2:7860/...", "url=h/...").
+inline bool MayStartBare(QStringView Text, qsizetype I)
+{
+    static constexpr TAsciiSet openers("\"'([{<,=");
+    return I == 0 || IsBlank(Text[I - 1]) || openers.Has(Text[I - 1]);
+}
+
+// Reads the addresses without a scheme of a text, as libcurl reads them
+// with a guessed scheme, where the text shows a host: "user:pw@host...",
+// "host:port...", or a host with a dot (or "localhost" or "[...]") before
+// a path, a query or a fragment ("h.example/feed?token=T"); not a mail
+// address ("user@h.example", "mailto:..."), nor a word without a host
+// ("a/b;sid=1", "name=value"). Starts come in ascending order; a start
+// inside what an earlier one read in vain is not read again (the same
+// user part and host), so a text costs linear time.
+class TBareReader {
+public:
+    explicit TBareReader(QStringView Text)
+        : FText(Text)
+    {
+    }
+    // The end of the user part (-1: none) of the address starting at
+    // Start, or -2 when none starts there.
+    qsizetype UserEnd(qsizetype Start)
+    {
+        if (Start < FSkip)
+            return -2;
+        const QStringView t = FText;
+        const qsizetype n = t.size();
+        const char16_t closer = CloserOf(t, Start);
+        // The authority's end and its first "@", kept for the starts inside it.
+        if (Start >= FAuthEnd || closer != FCloser) {
+            FCloser = closer;
+            FAuthEnd = Start;
+            while (FAuthEnd < n && t[FAuthEnd] != u'/' && t[FAuthEnd] != u'?' && t[FAuthEnd] != u'#'
+                   && !IsBlank(t[FAuthEnd]) && t[FAuthEnd] != closer)
+                ++FAuthEnd;
+            FAt = -1;
+        }
+        if (FAt < Start) {
+            FAt = Start;
+            while (FAt < FAuthEnd && t[FAt] != u'@')
+                ++FAt;
+        }
+        const qsizetype authEnd = FAuthEnd;
+        const qsizetype at = FAt < authEnd ? FAt : -1;
+        // The host: "[...]" or a name, then a port of digits.
+        qsizetype i = at >= 0 ? at + 1 : Start;
+        const qsizetype hostFrom = i;
+        bool dotted = false;
+        if (i < authEnd && t[i] == u'[') {
+            while (i < authEnd && t[i] != u']')
+                ++i;
+            dotted = i < authEnd;
+            i += dotted ? 1 : 0;
+        } else {
+            for (; i < authEnd && IsHostChar(t[i]); ++i)
+                dotted = dotted || t[i] == u'.';
+            dotted = dotted || t.mid(hostFrom, i - hostFrom).compare(u"localhost", Qt::CaseInsensitive) == 0;
+        }
+        const qsizetype hostEnd = i;
+        bool port = false;
+        if (i < authEnd && t[i] == u':') {
+            const qsizetype digits = ++i;
+            while (i < authEnd && t[i] >= u'0' && t[i] <= u'9')
+                ++i;
+            port = i > digits && i - digits <= 5;
+        }
+        const qsizetype colon = at >= 0 ? t.mid(Start, at - Start).indexOf(u':') : -1;
+        const bool password = colon >= 0 && t.mid(Start, colon).compare(u"mailto", Qt::CaseInsensitive) != 0;
+        const bool more = authEnd < n && (t[authEnd] == u'/' || t[authEnd] == u'?' || t[authEnd] == u'#');
+        const bool read = i == authEnd && hostEnd > hostFrom && (hostEnd == i || port);
+        if (read && (password || port || (dotted && more)))
+            return at;
+        FSkip = read ? authEnd : std::max(i, hostFrom) + 1;
+        return -2;
+    }
+
+private:
+    QStringView FText;
+    qsizetype FSkip = 0;
+    qsizetype FAuthEnd = -1, FAt = -1;
+    char16_t FCloser = 0;
+};
+
+// The next character at or after From that an address holding a secret
+// holds: ":", "@", "=" or "%" (a scheme, a user part, a parameter's value,
+// a nested address); a word without one holds none. Eight characters at a
+// time.
+qsizetype NextMaybeSecret(QStringView Text, qsizetype From)
+{
+    const char16_t* p = Text.utf16();
+    const qsizetype n = Text.size();
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi16(':'), at = _mm_set1_epi16('@'), eq = _mm_set1_epi16('='),
+                  percent = _mm_set1_epi16('%');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, at)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(v, eq), _mm_cmpeq_epi16(v, percent)));
+        if (const int bits = _mm_movemask_epi8(m))
+            return i + std::countr_zero(unsigned(bits)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == u':' || p[i] == u'@' || p[i] == u'=' || p[i] == u'%')
+            return i;
+    return n;
+}
+
+// Reads the addresses of the word starting at From: "scheme://..." (any
+// scheme), "scheme:/..." and "scheme:///..." (libcurl's), "www...." and
+// those without a scheme (TBareReader). Returns where the word, or the
+// last address read, ends.
+qsizetype ReadWord(QStringView t, qsizetype From, TBareReader& Bare, THidden& Hidden, bool& Twice)
+{
     const qsizetype n = t.size();
-    THidden hidden;
     qsizetype letter = -1;   // the first letter of the run of a scheme's characters before i
-    for (qsizetype i = 0; i < n;) {
+    qsizetype i = From;
+    while (i < n && !IsBlank(t[i])) {
         const QChar c = t[i];
-        if (c == u':' && letter >= 0 && i + 2 < n && t[i + 1] == u'/' && t[i + 2] == u'/') {
-            i = ReadAddress(t, i + 3, true, hidden);
-            letter = -1;
-            continue;
+        if (c == u':' && letter >= 0 && i + 1 < n && t[i + 1] == u'/') {
+            qsizetype slashes = 1;
+            while (slashes < 4 && i + 1 + slashes < n && t[i + 1 + slashes] == u'/')
+                ++slashes;
+            qsizetype auth = -1;
+            if ((slashes == 1 || slashes == 3) && IsCurlScheme(t.mid(letter, i - letter)))
+                auth = i + 1 + slashes;
+            else if (slashes >= 2)
+                auth = i + 3;
+            if (auth >= 0) {
+                i = ReadAddress(t, letter, auth, -1, true, Hidden, Twice);
+                letter = -1;
+                continue;
+            }
         }
         if ((c == u'w' || c == u'W') && (i == 0 || MayStartAddress(t[i - 1]))
             && t.mid(i, 4).compare(u"www.", Qt::CaseInsensitive) == 0) {
-            i = ReadAddress(t, i, false, hidden);
+            i = ReadAddress(t, i, i, -1, false, Hidden, Twice);
             letter = -1;
             continue;
         }
+        if (MayStartBare(t, i)) {
+            if (const qsizetype at = Bare.UserEnd(i); at > -2) {
+                // Where it starts and ends may lie in what another hides.
+                Twice = true;
+                i = ReadAddress(t, i, i, at, false, Hidden, Twice);
+                letter = -1;
+                continue;
+            }
+        }
         letter = IsAsciiLetter(c) ? (letter < 0 ? i : letter) : IsSchemeChar(c) ? letter : -1;
         ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+namespace {
+
+// The text masked once; Twice when an address was read two ways.
+QString MaskOnce(const QString& Text, bool& Twice)
+{
+    // The addresses of the text, each read as an address; what is not in
+    // one stays as it is. Only the words holding a character a secret needs
+    // are read.
+    const QStringView t(Text);
+    const qsizetype n = t.size();
+    THidden hidden;
+    TBareReader bare(t);
+    qsizetype done = 0;   // read up to here
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype c = NextMaybeSecret(t, i);
+        if (c >= n)
+            break;
+        // A ":" matters before a "/" only ("http://", "http:/"): a word
+        // without "@", "=" or "%" holds no user part, no value and no
+        // encoded address ("Error:", "12:30", "host:8080/a").
+        if (t[c] == u':' && (c + 1 == n || t[c + 1] != u'/')) {
+            i = c + 1;
+            continue;
+        }
+        qsizetype word = c;
+        while (word > done && !IsBlank(t[word - 1]))
+            --word;
+        done = i = std::max(ReadWord(t, word, bare, hidden, Twice), c + 1);
     }
     if (hidden.isEmpty())
         return Text;
@@ -607,6 +901,22 @@ QString MaskUrlPasswords(const QString& Text)
     }
     masked += t.mid(from);
     return masked;
+}
+
+} // namespace
+
+QString MaskUrlPasswords(const QString& Text)
+{
+    // Each pass hides more; one without doubt is the last.
+    QString out = Text;
+    for (int pass = 0; pass < 8; ++pass) {
+        bool twice = false;
+        QString next = MaskOnce(out, twice);
+        if (!twice || next == out)
+            return next;
+        out = std::move(next);
+    }
+    return out;
 }
 
 QString MaskSecrets(const QString& Text, const QStringList& Secrets)
@@ -722,21 +1032,27 @@ bool ReadsAsLaidOut(const QString& Url, const RUrlLayout& L)
 // counting the address's parameters (TParams::ForEach) from 0. One found
 // inside a parameter's value (NestedSecrets) is kept as
 // [index, "api_key%3DK", n, at]: the n-th of NestedSecrets of that value,
-// its value from "at" on ("u:PW", 2 for a nested address's password). An
-// earlier version kept "name=value&..." (cut at "&", put into the first
-// empty parameter of the name).
+// its value from "at" on ("u:PW", 2 for a nested address's password). The
+// user part of an address in the path is kept as ["path", n, "u:PW", at]:
+// the n-th of PathUserParts. An earlier version kept "name=value&..." (cut
+// at "&", put into the first empty parameter of the name).
 struct RKeptParam {
     int Index = -1;
     QString Pair;
     int Nested = -1;   // none: the parameter itself
     int ValueAt = 0;
+    bool InPath = false;
 };
+
+const QString kInPath = QStringLiteral("path");
 
 QString KeptParams(const QList<RKeptParam>& Params)
 {
     QJsonArray list;
     for (const RKeptParam& p : Params)
-        list.append(p.Nested < 0 ? QJsonArray{p.Index, p.Pair} : QJsonArray{p.Index, p.Pair, p.Nested, p.ValueAt});
+        list.append(p.InPath         ? QJsonArray{kInPath, p.Nested, p.Pair, p.ValueAt}
+                    : p.Nested < 0 ? QJsonArray{p.Index, p.Pair}
+                                   : QJsonArray{p.Index, p.Pair, p.Nested, p.ValueAt});
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -753,6 +1069,9 @@ QList<RKeptParam> ReadKeptParams(const QString& Query)
                 else if (e.size() == 4 && e[0].isDouble() && e[1].isString() && e[2].isDouble() && e[3].isDouble()
                          && e[3].toInt(-1) >= 0 && e[3].toInt(-1) <= e[1].toString().size())
                     out.append({e[0].toInt(-1), e[1].toString(), e[2].toInt(-1), e[3].toInt(-1)});
+                else if (e.size() == 4 && e[0] == kInPath && e[1].isDouble() && e[2].isString() && e[3].isDouble()
+                         && e[1].toInt(-1) >= 0 && e[3].toInt(-1) >= 0 && e[3].toInt(-1) <= e[2].toString().size())
+                    out.append({-1, e[2].toString(), e[1].toInt(-1), e[3].toInt(-1), true});
             }
             return out;
         }
@@ -806,10 +1125,11 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
         if (p.Secret && p.Value < To) {
             secrets.append({index, Url.mid(From, To - From)});
             taken.append({p.Value, To});
-        } else if (p.IsHarmless()) {
-            // Inside an address or a query in the value, its encoding
-            // kept: "url=https%3A...%3Fapi_key%3D%26x%3D1", "http://u:@h".
-            const qsizetype v = p.Value;
+        } else if (p.Nested >= 0) {
+            // Inside an address or a query in the value (or the piece),
+            // its encoding kept: "url=https%3A...%3Fapi_key%3D%26x%3D1",
+            // "http://u:@h".
+            const qsizetype v = p.Nested;
             const QList<REncodedPair> nested = NestedSecrets(QStringView(Url).mid(v, To - v));
             QList<int> order(nested.size());
             std::iota(order.begin(), order.end(), 0);
@@ -824,20 +1144,77 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
         }
         ++index;
     });
+    // The user parts of addresses in the path ("/web/2020/http://u:PW@o/"),
+    // but for those a parameter's value holds (taken above).
+    struct RInPath {
+        qsizetype Name, From, To;
+    };
+    QList<RInPath> inPath;
+    {
+        qsizetype host = 0;
+        const QList<REncodedPair> parts = PathUserParts(Url, l, host);
+        qsizetype p = 0;   // both runs ascend
+        for (const REncodedPair& e : parts) {
+            const qsizetype from = host + e.ValueFrom, to = host + e.ValueTo;
+            // Its address from its "://" on: what else is taken keeps it whole.
+            while (p < taken.size() && taken[p].second <= host + e.AddressFrom)
+                ++p;
+            if (from < to && (p == taken.size() || taken[p].first >= to))
+                inPath.append({host + e.NameFrom, from, to});
+        }
+    }
     // Only what a request reads is taken: libcurl finds the parts where the
     // text has them.
-    if (taken.isEmpty() || !ReadsAsLaidOut(Url, l))
+    if ((taken.isEmpty() && inPath.isEmpty()) || !ReadsAsLaidOut(Url, l))
         return out;
-    out.Url.clear();
-    out.Url.reserve(Url.size());
-    qsizetype from = 0;
-    for (const auto& [start, end] : taken) {
-        out.Url += QStringView(Url).mid(from, start - from);
-        from = end;
+    // The kept address; each password of the path is found again in it at
+    // its place (what is taken around it may break its "://"), else it
+    // stays where it is.
+    QList<int> inKept;
+    for (;;) {
+        QList<QPair<qsizetype, qsizetype>> all = taken;
+        for (const RInPath& e : inPath)
+            all.append({e.From, e.To});
+        std::sort(all.begin(), all.end());
+        out.Url.clear();
+        out.Url.reserve(Url.size());
+        qsizetype from = 0;
+        for (const auto& [start, end] : all) {
+            out.Url += QStringView(Url).mid(from, start - from);
+            from = end;
+        }
+        out.Url += QStringView(Url).mid(from);
+        if (inPath.isEmpty())
+            break;
+        qsizetype host = 0;
+        const QList<REncodedPair> again = PathUserParts(out.Url, RequestLayout(out.Url), host);
+        inKept.clear();
+        QList<RInPath> found;
+        qsizetype removed = 0, r = 0, q = 0;   // taken before, its run's place, again's
+        for (const RInPath& e : inPath) {
+            while (r < all.size() && all[r].second <= e.From)
+                removed += all[r].second - all[r].first, ++r;
+            const qsizetype at = e.From - removed;
+            while (q < again.size() && host + again[q].ValueFrom < at)
+                ++q;
+            if (q < again.size() && host + again[q].ValueFrom == at && again[q].ValueTo == again[q].ValueFrom
+                && QStringView(out.Url).mid(host + again[q].NameFrom, again[q].ValueFrom - again[q].NameFrom)
+                       == QStringView(Url).mid(e.Name, e.From - e.Name)) {
+                found.append(e);
+                inKept.append(int(q));
+            }
+        }
+        if (found.size() == inPath.size())
+            break;
+        inPath = found;
     }
-    out.Url += QStringView(Url).mid(from);
-    if (user != TUserSecret::None)
-        out.Password = Url.mid(taken[0].first, l.At - taken[0].first);
+    for (qsizetype i = 0; i < inPath.size(); ++i)
+        secrets.append({-1, Url.mid(inPath[i].Name, inPath[i].To - inPath[i].Name), inKept[i],
+                        int(inPath[i].From - inPath[i].Name), true});
+    if (user != TUserSecret::None) {
+        const qsizetype from = user == TUserSecret::Password ? l.Colon + 1 : l.AuthFrom;
+        out.Password = Url.mid(from, l.At - from);
+    }
     out.Query = secrets.isEmpty() ? QString() : KeptParams(secrets);
     return out;
 }
@@ -846,10 +1223,37 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
 {
     if (Password.isEmpty() && Query.isEmpty())
         return Url;
-    const RUrlLayout l = RequestLayout(Url);
-    if (!ReadsAsLaidOut(Url, l))
+    const QList<RKeptParam> kept = ReadKeptParams(Query);
+    // The passwords of addresses in the path first, each into its place
+    // (its user as written before it); the parameters are read after.
+    QString url = Url;
+    if (std::any_of(kept.begin(), kept.end(), [](const RKeptParam& k) { return k.InPath; })) {
+        qsizetype host = 0;
+        const QList<REncodedPair> found = PathUserParts(Url, RequestLayout(Url), host);
+        QList<bool> used(found.size(), false);
+        QList<QPair<qsizetype, QStringView>> inserts;   // where, what
+        for (const RKeptParam& k : kept) {
+            const REncodedPair* e = k.InPath && k.Nested < found.size() && !used[k.Nested] ? &found[k.Nested] : nullptr;
+            if (e && e->ValueFrom == e->ValueTo
+                && QStringView(Url).mid(host + e->NameFrom, e->ValueFrom - e->NameFrom) == QStringView(k.Pair).left(k.ValueAt)) {
+                used[k.Nested] = true;
+                inserts.append({host + e->ValueFrom, QStringView(k.Pair).mid(k.ValueAt)});
+            }
+        }
+        std::sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        url.clear();
+        qsizetype from = 0;
+        for (const auto& [at, value] : inserts) {
+            url += QStringView(Url).mid(from, at - from);
+            url += value;
+            from = at;
+        }
+        url += QStringView(Url).mid(from);
+    }
+    const RUrlLayout l = RequestLayout(url);
+    if (!ReadsAsLaidOut(url, l))
         return Url;
-    TParams params(Url, l);
+    TParams params(url, l);
     // "@host": the user goes back; "user:@host" or "user@host" (an earlier
     // version's): the password.
     if (l.At >= 0 && !Password.isEmpty()) {
@@ -867,13 +1271,13 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
     // Secrets inside a value go back into it, right ones first; the
     // place each was taken from is checked.
     QMap<int, QList<RKeptParam>> nested;
-    for (const RKeptParam& k : ReadKeptParams(Query))
-        if (k.Nested >= 0)
+    for (const RKeptParam& k : kept)
+        if (k.Nested >= 0 && !k.InPath)
             nested[k.Index].append(k);
     for (auto it = nested.begin(); it != nested.end(); ++it) {
         QString* piece = it.key() >= 0 && it.key() < pieces.size() ? pieces[it.key()] : nullptr;
         const RParam p = piece ? ReadParam(*piece, 0, piece->size()) : RParam();
-        const qsizetype v = p.IsHarmless() ? p.Value : -1;
+        const qsizetype v = p.Nested;
         const QList<REncodedPair> found = v >= 0 ? NestedSecrets(QStringView(*piece).mid(v)) : QList<REncodedPair>();
         QList<bool> used(found.size(), false);
         QList<QPair<qsizetype, QStringView>> inserts;   // where, what
@@ -916,8 +1320,8 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         rebuilt += QStringView(*piece).mid(from);
         *piece = rebuilt;
     }
-    for (const auto& [index, secret, inner, valueAt] : ReadKeptParams(Query)) {
-        if (inner >= 0)
+    for (const auto& [index, secret, inner, valueAt, inPath] : kept) {
+        if (inner >= 0 || inPath)
             continue;
         const qsizetype eq = secret.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -964,12 +1368,15 @@ bool UrlLacksQuerySecrets(const QString& Url)
         const RParam p = ReadParam(Url, From, To);
         if (p.Secret && p.Value == To) {
             lacks = true;
-        } else if (const qsizetype v = p.IsHarmless() ? p.Value : -1; v >= 0) {
+        } else if (const qsizetype v = p.Nested; v >= 0) {
             // Inside a value ("%3Fapi_key%3D%26", "http://u:@h").
             for (const REncodedPair& e : NestedSecrets(QStringView(Url).mid(v, To - v)))
                 lacks = lacks || e.ValueFrom == e.ValueTo;
         }
     });
+    qsizetype host = 0;
+    for (const REncodedPair& e : PathUserParts(Url, l, host))
+        lacks = lacks || e.ValueFrom == e.ValueTo;
     return lacks && ReadsAsLaidOut(Url, l);
 }
 
@@ -981,4 +1388,12 @@ QString UrlWithUser(const QString& Url, const QString& User)
     QString out = Url;
     out.insert(l.At, User + QLatin1Char(':'));
     return out;
+}
+
+QString UrlWithoutUserPart(const QString& Url)
+{
+    const RUrlLayout l = RequestLayout(Url);
+    if (l.At < 0 || !ReadUrlParts(Url).value_or(RUrlParts()).User)
+        return Url;
+    return Url.left(l.AuthFrom) + Url.mid(l.At + 1);
 }

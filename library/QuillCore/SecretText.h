@@ -26,19 +26,26 @@ QStringList SecretNameParts(const QString& Name);
 bool IsSecretQueryName(const QString& Name);
 
 // Text with the secrets of every address in it hidden, the text outside
-// addresses as it is (a file's path, settings). An address starts at
-// "scheme://" or "www." and ends at a blank, a control, a double quote or
-// an angle bracket; it is read as the split reads it (SplitUrlSecrets),
-// by one reader, in time linear in Text's length. The password part of
-// "scheme://user:password@host" becomes "*****" (a password may hold "/",
-// "?", "#" or blanks); a user part without a password (often a token)
-// becomes "*****" as a whole. The values of key-holding parameters
-// ("?api_key=...", ";jsessionid=...", "#access_token=...") become "*****"
-// too, whatever they hold up to the next parameter ("token=ab'c"), also the
-// passwords and keys of an address or a query in a value, plain or
-// percent-encoded ("?redirect=http://u:*****@h",
-// "?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3D*****", either case of hexadecimal
-// digits, encoded up to four times).
+// addresses as it is (a file's path, settings, a mail address). An
+// address is what libcurl reads as one: it starts at "scheme://",
+// "scheme:/" or "scheme:///" (a scheme libcurl knows), at "www.", or
+// without a scheme where the text shows a host ("user:pw@host",
+// "host:port/...", "h.example/...?token=..."); it ends at a blank or a
+// control, or at the double quote or angle bracket that opened it (any
+// other is part of it). It is read as the split reads it
+// (SplitUrlSecrets), by one reader, in time linear in Text's length; a
+// word without ":/", "@", "=" or "%" is passed over at once. The password
+// part of "scheme://user:password@host" becomes "*****" (a password may
+// hold "/", "?", "#", quotes or blanks, though a blank not before the "@"
+// of a mail address); a user part without a password
+// (often a token) becomes "*****" as a whole. The values of key-holding
+// parameters ("?api_key=...", ";jsessionid=...", "#access_token=...")
+// become "*****" too, whatever they hold up to the next parameter
+// ("token=ab'c", "token=a?b"), also the passwords and keys of an address
+// or a query in a value, in a piece without a name or in the path, plain
+// or percent-encoded ("?redirect=http://u:*****@h", "?http://u:*****@h",
+// "/web/http://u:*****@h", "?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3D*****",
+// either case of hexadecimal digits, encoded up to four times).
 QString MaskUrlPasswords(const QString& Text);
 
 // Text with every occurrence of each non-empty secret of Secrets (also its
@@ -57,9 +64,12 @@ bool UrlLacksUserSecret(const QString& Url);
 
 // An address's secrets split for keeping, taken out of its text where a
 // request reads them (libcurl's parser, Platform/UrlParts.h, finds the
-// parts where the text has them): the address without them, the secret of
-// its user part and the values of its key-holding parameters
-// (IsSecretQueryName) and of the user parts of addresses in a value. The
+// parts where the text has them: "http:/u:pw@h", "u:pw@h/feed",
+// "host:7860/?api_key=..."): the address without them, the secret of its
+// user part and the values of its key-holding parameters
+// (IsSecretQueryName) and of the user parts of addresses in a value, in a
+// piece without a name ("?http://u:pw@o/") or in the path
+// ("/web/2020/http://u:pw@o/"). The
 // user part's secret is its password (the address keeps "user:@host"), or
 // the user itself when it has none, a token as often ("https://@host/"),
 // also in an address in a value ("?redirect=http://u:@h",
@@ -90,6 +100,9 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
 // ("?api_key=&size=2", "%3Fapi_key%3D%26", a nested "http://u:@h"): the
 // value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);
+// Url without the user part libcurl reads in it ("http://u:pw@h/a" becomes
+// "http://h/a", "u:pw@h/a" "h/a"); Url as it is without one.
+QString UrlWithoutUserPart(const QString& Url);
 // Url ("scheme://@host...") with User and an empty password in its user
 // part ("scheme://User:@host..."), the rest as written; Url as it is
 // without an empty user part.

@@ -7,7 +7,10 @@
 // holding a 128-character and a 1 KB address beside lines without one,
 // added to the in-memory log (whose guard masks every line). The table
 // (--compare) gives the time of each and the ratio to the line without an
-// address.
+// address; a second one the mask of lines without an address (paths
+// alone, and a log's line with words holding ":" and "=") beside a plain
+// append of the same line, and 100,000 lines of paths added to the log
+// beside the same lines appended to a list.
 #include "BenchCompare.h"
 
 #include "QuillCore/LogRam.h"
@@ -62,6 +65,18 @@ QString Plain(qsizetype Size)
     return line;
 }
 
+// A log line without an address of about Size characters: paths, words
+// with ":" and "=" ("ratio=0.5", "12:30").
+QString PlainLogLine(qsizetype Size)
+{
+    QString line;
+    line.reserve(Size + 64);
+    while (line.size() < Size)
+        line += QStringLiteral("Loaded /home/user/Pictures/forest.jpg at 12:30 (ratio=0.5, 1920x1080) ");
+    line.truncate(Size);
+    return line;
+}
+
 constexpr qsizetype kSizes[] = {1024, 100 * 1024, 1024 * 1024};
 
 void BM_MaskPlainLine(benchmark::State& state)
@@ -72,6 +87,15 @@ void BM_MaskPlainLine(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
 }
 BENCHMARK(BM_MaskPlainLine)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_MaskPlainLogLine(benchmark::State& state)
+{
+    const QString line = kPrefix + PlainLogLine(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MaskUrlPasswords(line));
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(BM_MaskPlainLogLine)->Arg(128)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 
 void BM_MaskQueryAddress(benchmark::State& state)
 {
@@ -142,8 +166,61 @@ double LogLines(const QString& Line)
     });
 }
 
+// Best of three: Runs calls of Fn, in ms.
+template <typename F> double Repeated(int Runs, F Fn)
+{
+    return TimeOurs([&] {
+        for (int i = 0; i < Runs; ++i)
+            Fn();
+        return true;
+    });
+}
+
+void ComparePlain()
+{
+    std::printf("\n%-34s %12s %12s %8s\n", "line without an address", "mask (ms)", "append (ms)", "ratio");
+    // Paths alone, then words with ":" and "=" among them.
+    for (const bool words : {false, true})
+        for (const qsizetype size : {qsizetype(128), qsizetype(1024), qsizetype(100 * 1024), qsizetype(1024 * 1024)}) {
+            const QString line = kPrefix + (words ? PlainLogLine(size) : Plain(size));
+            const int runs = int(std::max<qsizetype>(1, 50 * 1024 * 1024 / line.size()) / 10);
+            QString sink;
+            const double mask = Repeated(runs, [&] { benchmark::DoNotOptimize(MaskUrlPasswords(line).size()); });
+            const double append = Repeated(runs, [&] {
+                sink.clear();
+                sink.append(line);
+                benchmark::DoNotOptimize(sink.data());
+            });
+            std::printf("%-24s %9lld %12.3f %12.3f %8.2f   (%d lines)\n", words ? "mask / append, \"=\" \":\"" : "mask / append, paths",
+                        static_cast<long long>(size), mask, append, append > 0 ? mask / append : 0.0, runs);
+            // The guard an earlier log ran: the mask only on lines with "@" or "=".
+            if (!words) {
+                const double guard = Repeated(runs, [&] {
+                    benchmark::DoNotOptimize(line.contains(QLatin1Char('@')) || line.contains(QLatin1Char('=')));
+                });
+                std::printf("%-24s %9lld %12.3f %12.3f %8.2f\n", "mask / \"@\" \"=\" test", static_cast<long long>(size), mask,
+                            guard, guard > 0 ? mask / guard : 0.0);
+            }
+            std::fflush(stdout);
+        }
+    for (const qsizetype size : {qsizetype(148), qsizetype(1024)}) {
+        const QString line = kPrefix + Plain(size - kPrefix.size()).left(size - kPrefix.size());
+        QStringList list;
+        const double appended = TimeMs([&] {
+            for (int i = 0; i < 100000; ++i)
+                list.append(QString(line.constData(), line.size()));
+            return true;
+        });
+        const double logged = LogLines(line);
+        std::printf("%-24s %9lld %12.3f %12.3f %8.2f   (log / list)\n", "100,000 log lines", static_cast<long long>(size),
+                    logged, appended, appended > 0 ? logged / appended : 0.0);
+        std::fflush(stdout);
+    }
+}
+
 void Compare()
 {
+    ComparePlain();
     std::printf("\n%-34s %12s %12s %8s\n", "line", "with (ms)", "without (ms)", "ratio");
     const auto row = [](const char* What, qsizetype Size, double With, double Without) {
         if (With < 0)

@@ -14,8 +14,11 @@ namespace {
 QString KeptValues(const QString& Query)
 {
     QStringList pairs;
-    for (const QJsonValue v : QJsonDocument::fromJson(Query.toUtf8()).array())
-        pairs << v.toArray().at(1).toString();
+    for (const QJsonValue v : QJsonDocument::fromJson(Query.toUtf8()).array()) {
+        // ["path", n, "u:PW", at] for an address in the path.
+        const QJsonArray e = v.toArray();
+        pairs << e.at(e.at(0).isString() ? 2 : 1).toString();
+    }
     return pairs.join(QLatin1Char('&'));
 }
 
@@ -191,6 +194,33 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
          "api_key=K1&access_token%3DT2"},
         {"encoded harmless names: as it is", "https://h.example/r?url=https%3A%2F%2Fb.example%2F%3Fmonkey%3Dbanana%26sid%3D",
          "https://h.example/r?url=https%3A%2F%2Fb.example%2F%3Fmonkey%3Dbanana%26sid%3D", "", ""},
+        {"one slash", "http:/u:PW@h/a?token=T", "http:/u:@h/a?token=", "PW", "token=T"},
+        {"three slashes", "http:///u:PW@h/", "http:///u:@h/", "PW", ""},
+        {"no scheme, a user and a password", "u:PW@www.h.example/feed", "u:@www.h.example/feed", "PW", ""},
+        {"no scheme, a host and a port", "192.0.2.2:7860/sdapi?api_key=K", "192.0.2.2:7860/sdapi?api_key=", "", "api_key=K"},
+        {"no path, a query holding \"@\"", "https://h.example?api_key=K&email=a@b.example",
+         "https://h.example?api_key=&email=a@b.example", "", "api_key=K"},
+        {"an address as a query without a name", "http://h/go?http://u:PW@o/x", "http://h/go?http://u:@o/x", "", "u:PW"},
+        {"the same after another parameter", "http://h/?x=1&http://u:PW@o/", "http://h/?x=1&http://u:@o/", "", "u:PW"},
+        {"the same in the fragment", "http://h/#http://u:PW@o/x", "http://h/#http://u:@o/x", "", "u:PW"},
+        {"the same percent-encoded", "http://h/go?http%3A%2F%2Fu%3APW%40o%2F", "http://h/go?http%3A%2F%2Fu%3A%40o%2F", "",
+         "u%3APW"},
+        {"an address in the path", "http://web.example/web/2020/http://u:PW@o/", "http://web.example/web/2020/http://u:@o/", "",
+         "u:PW"},
+        {"an address in the path right after one without a user part",
+         "https://web.example/a/http://b.example:http://u:PW@o.example/",
+         "https://web.example/a/http://b.example:http://u:@o.example/", "", "u:PW"},
+        {"addresses in the path and in a path parameter's value",
+         "http://web.example/a/http://u:P1@o/b;x=http://v:P2@q/c?token=T",
+         "http://web.example/a/http://u:@o/b;x=http://v:@q/c?token=", "", "token=T&u:P1&v:P2"},
+        {"a password holding <, > and a double quote", "http://u:p<s>s\"@h/x.jpg", "http://u:@h/x.jpg", "p<s>s\"", ""},
+        {"a value holding a double quote and \"*\"", "http://h/x?token=ab\"c*d&q=1", "http://h/x?token=&q=1", "",
+         "token=ab\"c*d"},
+        {"a key's value holding \"?\"", "http://h/x?token=ab?cd&q=1", "http://h/x?token=&q=1", "", "token=ab?cd"},
+        {"an address encoded twice ends at a \"&\" encoded once: no user part",
+         "https://h.example/?next=https%3A%2F%2Fa.example%2Fin%3Fnext%3Dhttps%253A%252F%252Fb.example%26mail%3Dx%2540y.example",
+         "https://h.example/?next=https%3A%2F%2Fa.example%2Fin%3Fnext%3Dhttps%253A%252F%252Fb.example%26mail%3Dx%2540y.example",
+         "", ""},
     };
     for (const Case& c : cases) {
         const QString url = QString::fromUtf8(c.Url);
@@ -336,6 +366,61 @@ TEST(SecretText, MasksInsideAddressesOnly)
         {"the same, with no user before", "http://x://v:SECRET@y/", "http://x://v:*****@y/"},
         {"four such addresses", "a://b:c@a://b:c@a://b:c@a://b:c@", "a://b:*****@a://b:*****@a://b:*****@a://b:*****@"},
         {"masked already", "https://u:*****@h.example/?token=*****", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskUrlPasswords(QString::fromUtf8(c.Text)).toStdString(), c.Masked ? c.Masked : c.Text) << c.What;
+}
+
+// The mask reads an address wherever libcurl reads one (one or three "/",
+// no scheme, nested in a query, a fragment or a path, quotes and brackets
+// inside it) and leaves the text outside addresses as written: mail
+// addresses, words without a host, a later word after an address.
+TEST(SecretText, MasksWhatLibcurlReadsAndNothingOutsideAddresses)
+{
+    struct Case {
+        const char* What;
+        const char* Text;
+        const char* Masked;   // null: as written
+    } cases[] = {
+        {"one slash", "GET http:/u:PW1@h.example/a?token=T1 failed", "GET http:/u:*****@h.example/a?token=***** failed"},
+        {"three slashes", "http:///u:PW2@h.example/", "http:///u:*****@h.example/"},
+        {"one slash, upper-case scheme, a key", "HTTPS:/u:PW3@h/x?api_key=K3", "HTTPS:/u:*****@h/x?api_key=*****"},
+        {"one slash after no scheme libcurl knows: no address", "Saved to:/home/u/a;sid=3.jpg"},
+        {"no scheme: a user and a password", "Feed u:PW4@www.h.example/feed failed", "Feed u:*****@www.h.example/feed failed"},
+        {"no scheme: a host and a port", "POST 192.0.2.2:7860/sdapi?api_key=K5", "POST 192.0.2.2:7860/sdapi?api_key=*****"},
+        {"no scheme: a host with a dot and a query", "fetch h.example/feed?token=T6 now", "fetch h.example/feed?token=***** now"},
+        {"no scheme: in double quotes", "server=\"localhost:7860/sdapi?api_key=K7\"", "server=\"localhost:7860/sdapi?api_key=*****\""},
+        {"no scheme: after \"=\"", "url=h.example/a?sid=S8;x=1", "url=h.example/a?sid=*****;x=1"},
+        {"no scheme: the user part from the word's start", "Proxy=u:PW9@h.example:8080", "Proxy=u:*****@h.example:8080"},
+        {"no scheme: the scheme guessed as libcurl does", "http:u:PW10@h", "http:*****@h"},
+        {"mail addresses", "mail x@y.example or mailto:me@example.com, alice@example.com."},
+        {"words without a host", "photos/a;sid=1 and name=value;key=2, 12:30, Settings: a=b"},
+        {"a password holding a blank, \":/\" alone marking its first word", "proxy http://alice:two words@h.example:8080 down",
+         "proxy http://alice:*****@h.example:8080 down"},
+        {"a user part does not reach a later mail address", "Cannot reach http://host:abc then mail x@y.example"},
+        {"but a password may reach an address's \"@\"", "Cannot reach http://host:abc then u:PW11@h.example/",
+         "Cannot reach http://host:*****@h.example/"},
+        {"an address as a query without a name", "http://h/go?http://u:PW12@o/x", "http://h/go?http://u:*****@o/x"},
+        {"the same after another parameter", "http://h/?x=1&http://u:PW13@o/", "http://h/?x=1&http://u:*****@o/"},
+        {"the same in the fragment", "http://h/#http://u:PW14@o/x", "http://h/#http://u:*****@o/x"},
+        {"the same percent-encoded", "http://h/go?http%3A%2F%2Fu%3APW15%40o%2F", "http://h/go?http%3A%2F%2Fu%3A*****%40o%2F"},
+        {"only \"%\" marks the word", "see www.h.example/go?http%3A%2F%2Fu%3APW24%40o%2F",
+         "see www.h.example/go?http%3A%2F%2Fu%3A*****%40o%2F"},
+        {"an address in the path right after one without a user part",
+         "https://web.example/a/http://b.example:http://u:PW25@o.example/",
+         "https://web.example/a/http://b.example:http://u:*****@o.example/"},
+        {"a password holding <, > and a double quote", "Failed: http://u:p<s>s\"16@h/x.jpg done", "Failed: http://u:*****@h/x.jpg done"},
+        {"a value holding a double quote", "GET https://h/v?token=ab\"cd17&q=1", "GET https://h/v?token=*****&q=1"},
+        {"a value holding \"*\"", "GET https://h/v?token=ab*cd18&q=1", "GET https://h/v?token=*****&q=1"},
+        {"a key's value holding \"?\"", "GET https://h/v?token=ab?cd23&q=1", "GET https://h/v?token=*****&q=1"},
+        {"a password holding \"*\"", "http://u:p*ss19@h/", "http://u:*****@h/"},
+        {"an angle bracket closes what it opened", "see <http://h/?sid=S20> and \"http://h/?sid=S21\"",
+         "see <http://h/?sid=*****> and \"http://h/?sid=*****\""},
+        {"no path, a query holding \"@\"", "https://h.example?api_key=K22&email=a@b.example",
+         "https://h.example?api_key=*****&email=a@b.example"},
+        {"an address encoded twice ends at a \"&\" encoded once",
+         "https://h.example/?next=https%3A%2F%2Fa.example%2Fin%3Fnext%3Dhttps%253A%252F%252Fb.example%26mail%3Dx%2540y.example"},
+        {"an encoded address ends at a \"/\" encoded as deep", "https://h.example/?u=http%3A%2F%2Fb.example%2Fa%40c.example"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MaskUrlPasswords(QString::fromUtf8(c.Text)).toStdString(), c.Masked ? c.Masked : c.Text) << c.What;

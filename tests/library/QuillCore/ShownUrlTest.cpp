@@ -74,6 +74,14 @@ TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
          "h.example/a.jpg?api_key2=&auth[token]=&token=&v2=x"},
         // as written: upper-case scheme, no path before the query
         {"HTTP://h.example?token=TOKW1", "TOKW1", "", "HTTP://h.example?token="},
+        // one and three slashes
+        {"http:/pl:PWS1@h.example/a.jpg?token=TOKS1", "PWS1 TOKS1", "pl", "http:/h.example/a.jpg?token="},
+        {"http:///pl:PWS2@h.example/a.jpg", "PWS2", "pl", "http:///h.example/a.jpg"},
+        // no scheme: a user and a password, a port and a key
+        {"pl:PWS3@www.h.example/feed", "PWS3", "pl", "www.h.example/feed"},
+        {"192.0.2.2:7860/sdapi?api_key=KEYS4", "KEYS4", "", "192.0.2.2:7860/sdapi?api_key="},
+        // a password holding angle brackets and a double quote
+        {"http://pl:PW<S5>\"x@h.example/x.jpg", "PW<S5 S5>\"x", "pl", "http://h.example/x.jpg"},
     };
     for (const auto& c : cases) {
         const QString shown = ShownUrl(QString::fromUtf8(c.Url));
@@ -109,6 +117,11 @@ TEST(ShownUrl, TextsLibcurlDoesNotReadAndNestedAddressesHideTheirSecrets)
         {"http://u:PWH3@z://v:PWH4@y/", "PWH3 PWH4", "y/"},
         // four such addresses
         {"ftp://b:PWH5@ftp://b:PWH6@ftp://b:PWH7@ftp://b:PWH8@", "PWH5 PWH6 PWH7 PWH8", "ftp://b:"},
+        // an address as a query without a name, in the fragment, encoded
+        {"http://h.example/go?http://u:PWB1@o.example/x#http%3A%2F%2Fu%3APWB2%40o.example", "PWB1 PWB2",
+         "h.example/go?http://u:@o.example/x#http%3A%2F%2Fu%3A%40o.example"},
+        // an address in the path
+        {"http://web.example/web/2020/http://u:PWB3@o.example/", "PWB3", "web.example/web/2020/http://u:@o.example/"},
     };
     for (const auto& c : cases) {
         const QString shown = ShownUrl(QString::fromUtf8(c.Url));

@@ -283,3 +283,37 @@ TEST(UrlSecrets, APasswordLeavesTheStoreWithItsUserPart)
         EXPECT_EQ(Secrets().Lookup(kNames.Password).State == TSecretState::Found, c.Kept) << c.What;
     }
 }
+
+// Wherever libcurl reads a password or a key, or a value holds an address
+// with one, the book keeps it, not the address a file holds.
+TEST(UrlSecrets, ABookTakesSecretsOfEveryFormLibcurlReads)
+{
+    const struct {
+        const char* What;
+        const char* Url;
+        const char* Secret;   // not in the address kept
+    } cases[] = {
+        {"one slash", "http:/u:PW1@h.example/a", "PW1"},
+        {"three slashes", "https:///u:PW2@h.example/a", "PW2"},
+        {"no scheme, a user and a password", "u:PW3@www.h.example/feed", "PW3"},
+        {"no scheme, a port and a key", "192.0.2.2:7860/sdapi?api_key=K4", "K4"},
+        {"an address in the path", "http://web.example/web/2020/http://u:PW5@o.example/", "PW5"},
+        {"an address as a query without a name", "http://h.example/go?http://u:PW6@o.example/x", "PW6"},
+        {"the same percent-encoded in the fragment", "http://h.example/#http%3A%2F%2Fu%3APW7%40o.example", "PW7"},
+    };
+    for (const auto& c : cases) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        QString kept;
+        {
+            TUrlSecretBook book(QStringLiteral("Test/Book"));
+            kept = book.Take(QString::fromUtf8(c.Url));
+            ASSERT_TRUE(book.Save()) << c.What;
+        }
+        EXPECT_FALSE(kept.contains(QString::fromUtf8(c.Secret))) << c.What << ": " << kept.toStdString();
+        TUrlSecretBook book(QStringLiteral("Test/Book"));
+        book.Load();
+        EXPECT_EQ(book.Give(kept).toStdString(), c.Url) << c.What;
+    }
+}
