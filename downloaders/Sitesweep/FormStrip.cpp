@@ -14,6 +14,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
 #include "QuillVcl/Visual/INIFile.h"
@@ -160,7 +161,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 {
     setObjectName(QStringLiteral("frmDownloader"));
     Brix::SetAppName(QStringLiteral("Sitesweep"));
-    setWindowTitle(Brix::AppName() + QStringLiteral(" - ") + ProductUrl());
+    SetShownTitle(this, Brix::AppName() + QStringLiteral(" - ") + ProductUrl());
     setMinimumSize(760, 560);
     resize(980, 700);
     BuildActions();
@@ -431,7 +432,7 @@ void TfrmDownloader::BuildUi()
     connect(chkSwitchLog, &QCheckBox::toggled, actSwitchLogErr, &QAction::setChecked);
     connect(actSwitchLogErr, &QAction::toggled, chkSwitchLog, &QCheckBox::setChecked);
     connect(btnListPages, &QPushButton::clicked, this, [this] {
-        lbxPages->SetItems(ImgStriper->Pages.AsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxPages, ImgStriper->Pages.AsText());
         lbxPages->ScrollAtTheEnd();
     });
     connect(btnClearPages, &QPushButton::clicked, lbxPages, &TBrixListBox::Clear);
@@ -445,7 +446,7 @@ void TfrmDownloader::BuildUi()
     for (TBrixListBox* box : {lbxPages, lbxImages})
         connect(box, &QListWidget::itemClicked, this, [](QListWidgetItem* item) {
             if (item)
-                Brix::StringToClipboard(item->text(), 20);
+                Brix::StringToClipboard(ShownCopy(item), 20);
         });
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -828,7 +829,7 @@ void TfrmDownloader::DeferredStart()
         AddBounded(lbxImages, Img.AsCSV());
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
-        AddBounded(lbxPages, ShownUrl(Page.URL));
+        AddBounded(lbxPages, TShownText::Address(Page.URL));
         ShowProgressSoon();
     };
     ImgStriper->Pages.OnDownloadPage = [this](const RPage& Page, int Index, const QString& Speed) {
@@ -981,9 +982,9 @@ bool TfrmDownloader::OpenProject(const QString& Path)
     lbxImages->Clear();
     lbxPages->Clear();
     if (ImgStriper->Images.Count() < MaxListed)
-        lbxImages->SetItems(ImgStriper->Images.AsCSV().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxImages, ImgStriper->Images.AsCSV());
     if (ImgStriper->Pages.Count() < MaxListed)
-        lbxPages->SetItems(ImgStriper->Pages.AsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxPages, ImgStriper->Pages.AsText());
     actResume->setEnabled(ImgStriper->Pages.Count() > 0);
     actStart->setEnabled(true);
     btnResume->setDefault(true);
@@ -1158,7 +1159,7 @@ void TfrmDownloader::CrawlRun(bool ResumeMode)
         return;
     }
     if (FFirstRun)
-        setWindowTitle(QStringLiteral("Please note that it may take hours to download a large website!"));
+        SetShownTitle(this, QStringLiteral("Please note that it may take hours to download a large website!"));
     actStart->setEnabled(false);
     actResume->setEnabled(false);
     mmoUrls->setEnabled(false);
@@ -1277,7 +1278,7 @@ void TfrmDownloader::actListImagesExecute()
 {
     if (ImgStriper->Images.Count() > 30000)
         Brix::MessageInfo(QStringLiteral("This may take a while..."));
-    lbxImages->SetItems(ImgStriper->Images.AsCSV().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+    SetRows(lbxImages, ImgStriper->Images.AsCSV());
     if (!FInitializing)
         PageControl->setCurrentWidget(tabStatistics);
     lbxImages->ScrollAtTheEnd();
@@ -1323,7 +1324,7 @@ void TfrmDownloader::ShowProgress()
         return;
     FLastImage.Fresh = false;
     const QString size = LastImageSize();
-    SetStatus(3, ShownUrl(FLastImage.URL) + QStringLiteral("     ") + size);
+    SetStatus(3, TShownText::Address(FLastImage.URL, QStringLiteral("     ") + size));
     SetStatus(2, FLastImage.Speed);
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain)
         ShowPreview(FLastImage.File, FLastImage.URL, size);
@@ -1339,7 +1340,7 @@ QString TfrmDownloader::LastImageSize() const
 void TfrmDownloader::ShowCaption(const TPreviewRequest& Request)
 {
     lblResolution->setText(Request.Size);
-    lblCurImage->setText(ShownUrl(Request.URL));
+    SetShownText(lblCurImage, TShownText::Address(Request.URL));
     lblCurImage->setToolTip(Request.File);
 }
 
@@ -1467,16 +1468,21 @@ void TfrmDownloader::btnSaveLinksClick()
 
 /* ------------------------------------------------------------- helpers */
 
-void TfrmDownloader::AddBounded(TBrixListBox* Box, const QString& Line)
+void TfrmDownloader::AddBounded(TBrixListBox* Box, const TShownText& Row)
 {
     // A box on a hidden page has no size yet: it keeps the last lines.
-    if (Box->isVisible()) {
-        Box->AddLimit(Line);
-        return;
-    }
-    Box->Add(Line);
-    if (Box->Count() > kHiddenBoxLines)
+    if (Box->isVisible())
+        Box->DeleteFirst(Box->Count() - Box->VisibleItems());
+    Box->addItem(ShownItem(Row));
+    if (!Box->isVisible() && Box->Count() > kHiddenBoxLines)
         Box->DeleteFirst(Box->Count() - kHiddenBoxLines);
+}
+
+void TfrmDownloader::SetRows(TBrixListBox* Box, const QList<TShownText>& Rows)
+{
+    Box->Clear();
+    for (const TShownText& row : Rows)
+        Box->addItem(ShownItem(row));
 }
 
 QString TfrmDownloader::StatusText(int Panel) const
@@ -1484,10 +1490,10 @@ QString TfrmDownloader::StatusText(int Panel) const
     return Panel >= 0 && Panel < 4 ? FStatus[Panel]->text() : QString();
 }
 
-void TfrmDownloader::SetStatus(int Panel, const QString& Text)
+void TfrmDownloader::SetStatus(int Panel, const TShownText& Text)
 {
     if (Panel >= 0 && Panel < 4)
-        FStatus[Panel]->setText(Text);
+        SetShownText(FStatus[Panel], Text);
 }
 
 void TfrmDownloader::CaptionRefresh(const QString& Text)
@@ -1495,7 +1501,7 @@ void TfrmDownloader::CaptionRefresh(const QString& Text)
     QString caption = Brix::AppName() + QLatin1Char(' ') + Brix::GetVersionInfoV().trimmed();
     if (!Text.isEmpty())
         caption += QStringLiteral(" - ") + Text;
-    setWindowTitle(caption);
+    SetShownTitle(this, caption);
 }
 
 void TfrmDownloader::ShowAdvanced(bool On)
@@ -1589,7 +1595,7 @@ bool TfrmDownloader::CanClose()
     }
     ImgStriper->Abort();
     if (ImgStriper->Busy() || !FLoopExited) {
-        setWindowTitle(QString::fromLatin1(kCaptionBusy));
+        SetShownTitle(this, QString::fromLatin1(kCaptionBusy));
         return false;
     }
     if (actProjAutoSave->isChecked() && !ImgStriper->FileName.isEmpty() && ImgStriper->OutputFolder() != QString())

@@ -205,12 +205,13 @@ int TImgList::QueueFailed()
     return n;
 }
 
-QString TImgList::AsCSV() const
+QList<TShownText> TImgList::AsCSV() const
 {
-    QString s;
+    QList<TShownText> rows;
+    rows.reserve(Count());
     for (int i = Count() - 1; i >= 0; --i)
-        s += (*this)[i].AsCSV() + QStringLiteral("\r\n");
-    return Brix::RemoveTrailingLineBreak(s);
+        rows.append((*this)[i].AsCSV());
+    return rows;
 }
 
 QStringList TImgList::AsTSL() const

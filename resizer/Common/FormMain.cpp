@@ -499,15 +499,15 @@ void TMainForm::BuildUi()
 
 QString TMainForm::StatusText() const { return statusBar()->currentMessage(); }
 QString TMainForm::LogText() const { return Log->toPlainText(); }
-void TMainForm::AddLog(const QString& Line)
+void TMainForm::AddLog(const TShownText& Line)
 {
     // During a batch the lines of a file wait for the files before it.
     if (FItem)
-        FItem->Lines << Line;
+        FItem->Lines << Line.Text();
     else
-        Log->appendPlainText(Line);
+        Log->appendPlainText(Line.Text());
 }
-void TMainForm::SetStatus(const QString& Text) { statusBar()->showMessage(Text); }
+void TMainForm::SetStatus(const TShownText& Text) { statusBar()->showMessage(Text.Text()); }
 
 void TMainForm::LateInitialize(const QStringList& Args)
 {
