@@ -169,6 +169,9 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
     BuildMenus();
     ConnectControls();
     FLogBridge = std::make_unique<TRichSiteLog>(Log);
+    FRowMaker = new QThreadPool(this);
+    FRowMaker->setMaxThreadCount(1);
+    connect(lbxImages->model(), &QAbstractItemModel::modelReset, this, [this] { ++FRowGeneration; });
     // The deferred start, once the window's creation is over.
     QMetaObject::invokeMethod(this, [this] { DeferredStart(); }, Qt::QueuedConnection);
 }
@@ -176,6 +179,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 TfrmDownloader::~TfrmDownloader()
 {
     qApp->removeEventFilter(this);
+    FRowMaker->clear();
     CancelPreview();
     if (FSiteCheckCancel)
         FSiteCheckCancel->store(true);
@@ -826,7 +830,16 @@ void TfrmDownloader::DeferredStart()
     ImgStriper->OnLoopExited = [this] { EngineLoopExited(); };
     ImgStriper->Images.OnImageAdded = [this](TImgTag& Img, int) {
         ShowProgressSoon();
-        AddBounded(lbxImages, Img.AsCSV());
+        // The row is made off the window thread (one worker: in order); a
+        // row made for a list emptied meanwhile is dropped.
+        QPointer<TfrmDownloader> self(this);
+        FRowMaker->start([self, generation = FRowGeneration, url = Img.URL, details = Img.Details()] {
+            const TShownText row = TShownText::Address(url, details);
+            QueueOnMainThread([self, generation, row] {
+                if (self && self->FRowGeneration == generation)
+                    self->AddBounded(self->lbxImages, row);
+            });
+        });
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
         AddBounded(lbxPages, TShownText::Address(Page.URL));

@@ -31,6 +31,7 @@ class QSpinBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QThreadPool;
 class TBrixListBox;
 class TInternetLabel;
 class TQuillFloatSpinEdit;
@@ -168,6 +169,9 @@ private:
     void SetRows(TBrixListBox* Box, const QList<TShownText>& Rows);
 
     std::unique_ptr<TSiteStripper> ImgStriper;
+    // Makes the images list's rows; FRowGeneration counts the list's resets.
+    QThreadPool* FRowMaker = nullptr;
+    int FRowGeneration = 0;
     std::unique_ptr<ISiteLog> FLogBridge;
     QString LastProject;
     bool FeedbackShown = false;

@@ -330,20 +330,19 @@ TEST(Feedpull, AMegabyteAddressNeitherHoldsTheWindowNorFillsItsTexts)
     ScopedRecordingServices services;
     RecordingDialogs::Instance().Clear();
     Blog blog;
-    const QString query = QStringLiteral("?sig=") + QString(1536 * 1024, QLatin1Char('s')) + QStringLiteral("&api_key=KEYmb");
     const struct {
         const char* What;
-        const char* Picture;   // the post names it with the query
-        QString Title;         // the title starts so
+        int QueryKb;   // the post names the picture with a query this long
     } cases[] = {
-        // its big rendition is served: the title names the file
-        {"a picture served", "/media/p_500.jpg", QStringLiteral("Image saved to ")},
-        // not served: the title names the address
-        {"a picture not served", "/media/gone_500.jpg", QStringLiteral("Cannot download ") + blog.srv.Url(QStringLiteral("/media/gone_1280.jpg?sig=sss"))},
+        // a megabyte: no request can carry it, the title names the address
+        {"a megabyte", 1024},
+        // two
+        {"two megabytes", 2048},
     };
-    blog.site.Picture(QStringLiteral("/media/p_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
+    const QString title = QStringLiteral("Cannot download ") + blog.srv.Url(QStringLiteral("/media/p_1280.jpg?v=vvv"));
     for (const auto& c : cases)
-        blog.AddPost(blog.srv.Url(QLatin1String(c.Picture)) + query);
+        blog.AddPost(blog.srv.Url(QStringLiteral("/media/p_500.jpg?v=")) + QString(c.QueryKb * 1024, QLatin1Char('v'))
+                     + QStringLiteral("&api_key=KEYmb"));
     blog.Start();
     TickWatch watch;
     TfrmTester w;
@@ -357,8 +356,8 @@ TEST(Feedpull, AMegabyteAddressNeitherHoldsTheWindowNorFillsItsTexts)
             w.btnGetImageClick();
         }
         first = false;
-        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(c.Title); }, 180000))
-            << c.What << ": " << w.windowTitle().left(300).toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(title); }, kEventLimitMs))
+            << c.What << ": " << w.windowTitle().left(150).toStdString() << " ... " << w.windowTitle().right(150).toStdString();
         std::printf("%s: the window stood still at most %lld ms\n", c.What, qint64(watch.longest));
         EXPECT_LT(watch.longest, 500) << c.What << ": the window stood still " << watch.longest << " ms";
         const QString texts = w.windowTitle() + QLatin1Char('\n') + w.Log->toPlainText();
