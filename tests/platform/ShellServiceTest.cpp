@@ -179,10 +179,8 @@ TEST_F(ShellService, OpenWithDesktopLaterReturnsBeforeTheHandlerEnds)
     const QString out = Dir.filePath(QStringLiteral("xdg.txt"));
     const QString gate = Dir.filePath(QStringLiteral("gate"));
     WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")),
-                "#!/bin/sh
-while [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done
-"
-                + RecorderScript(out, 0).mid(RecorderScript(out, 0).indexOf('\n') + 1));
+                "#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\n"
+                    + RecorderScript(out, 0).mid(RecorderScript(out, 0).indexOf('\n') + 1));
     QElapsedTimer t;
     t.start();
     Shell().OpenWithDesktopLater(Dir.path());
