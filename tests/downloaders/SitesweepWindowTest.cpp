@@ -772,7 +772,8 @@ TEST(SitesweepWindow, BoxesAndLogLinesNameTheUsersAddressWithoutItsSecrets)
     const struct {
         const char* What;
         std::function<void()> Act;
-        QString Shown;   // the box or the log line starts so
+        QString Kind;    // the box or the log line that comes starts so
+        QString Shown;   // and its address shows so
         bool InBox;      // else in the log
     } cases[] = {
         // the site check before a crawl: an error box
@@ -781,13 +782,14 @@ TEST(SitesweepWindow, BoxesAndLogLinesNameTheUsersAddressWithoutItsSecrets)
              t.w->mmoUrls->SetText(secret(QStringLiteral("http://127.0.0.1:%1/s.html").arg(closed)));
              t.w->actStartExecute();
          },
-         QStringLiteral("Cannot reach http://127.0.0.1:%1/").arg(closed), true},
+         QStringLiteral("Cannot reach "), QStringLiteral("Cannot reach http://127.0.0.1:%1/").arg(closed), true},
         // the engine given an address it cannot crawl: an error box
         {"an address that is no web address", [&] { t.w->Engine()->Start(secret(QStringLiteral("ftp://files.example/pub/"))); },
-         QStringLiteral("Invalid URL: ftp://files.example/pub/"), true},
+         QStringLiteral("Invalid URL: "), QStringLiteral("Invalid URL: ftp://files.example/pub/"), true},
         // the preview of a picture whose file is not there: the log
         {"a picture whose file is gone",
          [&] { t.w->ShowPreview(gone, secret(QStringLiteral("http://img.example/pics/a.jpg"))); },
+         QStringLiteral("Local file does not exist. "),
          QStringLiteral("Local file does not exist. File name: ") + gone + QStringLiteral(".  URL: http://img.example/pics/a.jpg"),
          false},
     };
@@ -800,13 +802,14 @@ TEST(SitesweepWindow, BoxesAndLogLinesNameTheUsersAddressWithoutItsSecrets)
             shown.clear();
             if (c.InBox)
                 for (const auto& b : t.d.Boxes)
-                    shown += b.Text.startsWith(c.Shown) ? b.Text : QString();
+                    shown += b.Text.startsWith(c.Kind) ? b.Text : QString();
             else
                 for (const QString& line : t.w->Log->Lines())
-                    shown += line.startsWith(c.Shown) ? line : QString();
+                    shown += line.startsWith(c.Kind) ? line : QString();
             return !shown.isEmpty();
-        }, kEventLimitMs)) << c.What << ": " << c.Shown.toStdString() << " not shown; boxes " << t.d.Boxes.size() << ", log "
+        }, kEventLimitMs)) << c.What << ": " << c.Kind.toStdString() << " not shown; boxes " << t.d.Boxes.size() << ", log "
                            << t.w->Log->toPlainText().toStdString();
+        EXPECT_TRUE(shown.startsWith(c.Shown)) << c.What << ": " << shown.toStdString();
         EXPECT_EQ(Leaks(shown, secrets), "") << c.What;
         EXPECT_EQ(Leaks(ShownTexts(*t.w) + t.w->Log->toPlainText(), secrets), "") << c.What;
         ASSERT_TRUE(t.Idle()) << c.What;
