@@ -12,7 +12,6 @@
 #include "Platform/MainThread.h"
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
-#include "QuillCore/SecretText.h"
 #include "QuillCore/ShownUrl.h"
 #include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/ShownWidgets.h"
