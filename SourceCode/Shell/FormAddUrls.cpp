@@ -10,7 +10,9 @@
 #include "Platform/MainThread.h"
 #include "Platform/Shell.h"
 #include "QuillCore/Internet.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/LabelEdit.h"
 #include "QuillVcl/Visual/Memo.h"
@@ -57,7 +59,7 @@ QStringList NonEmptyLines(const TQuillMemo* M)
 TfrmAddUrls::TfrmAddUrls(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
 {
     setObjectName(QStringLiteral("frmAddUrls"));
-    setWindowTitle(QStringLiteral("Add online images"));
+    SetShownTitle(this, QStringLiteral("Add online images"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     DefaultCloseAction = caFree;
     BuildPages();
@@ -284,14 +286,14 @@ void TfrmAddUrls::btnExtractHtmlClick()
     if (FPageFromPublic)
         FNamedByPublic.unite(QSet<QString>(links.begin(), links.end()));
     mmoURLs->SetLines(links);
-    setWindowTitle(QString::number(links.size()) + QStringLiteral(" URL(s) extracted."));
+    SetShownTitle(this, QString::number(links.size()) + QStringLiteral(" URL(s) extracted."));
 }
 
 void TfrmAddUrls::btnExtractTextClick()
 {
     const QStringList links = ExtractTextImageUrls(mmoPlainTxt->Text());
     mmoURLs->SetLines(links);
-    setWindowTitle(QString::number(links.size()) + QStringLiteral(" image URL(s) extracted."));
+    SetShownTitle(this, QString::number(links.size()) + QStringLiteral(" image URL(s) extracted."));
     ShowPage(tabLinks);
 }
 
@@ -356,9 +358,9 @@ void TfrmAddUrls::CheckURLsWorker(QStringList Urls, QSet<QString> NamedByPublic,
                 post([i, s](TfrmAddUrls* f) { f->SetCheckerLine(i, QStringLiteral("[Invalid_URL] ") + s); });
                 continue;
             }
-            const QString caption =
-                QStringLiteral("Downloading: %1/%2 - ").arg(i + 1).arg(count) + s;
-            post([caption](TfrmAddUrls* f) { f->setWindowTitle(caption); });
+            // Made fit for the title here, off the window thread.
+            const TShownText caption = QStringLiteral("Downloading: %1/%2 - ").arg(i + 1).arg(count) + ShownUrl(link);
+            post([caption](TfrmAddUrls* f) { SetShownTitle(f, caption); });
             const bool ok = DownloadOnlineImage(link, Folder, Cancelled, NamedByPublic.contains(link));
             // An ended download says nothing about the link: the line stays.
             if (!ok && Cancelled->load()) break;
@@ -398,7 +400,7 @@ void TfrmAddUrls::CheckerDone(int FailCount)
     if (FCheckerThread.joinable()) FCheckerThread.join();
     FChecking = false;
     btnCopy->show();
-    setWindowTitle(QStringLiteral("Done! Failed downloads: ") + QString::number(FailCount));
+    SetShownTitle(this, QStringLiteral("Done! Failed downloads: ") + QString::number(FailCount));
     btnStartDownload->setEnabled(true);
 }
 

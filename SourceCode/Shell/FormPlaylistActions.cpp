@@ -15,6 +15,7 @@
 #include "QuillVcl/Common/IO.h"
 #include "Vcl/ExtCtrls.h"
 #include "VmPlayList.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -519,7 +520,7 @@ void TPlaylistActions::BeforeDownload(TWallpaper* Wallpaper)
     FGrid->setEnabled(false);
     if (Wallpaper && Wallpaper->IsOnline()) {
         const QString url = Wallpaper->FileURL();
-        lblDownloadWall2->setText(ExtractDomain(ShownUrl(url)) + QLatin1Char('\n') + Wallpaper->ItemNameShort());
+        SetShownText(lblDownloadWall2, ExtractDomain(ShownUrl(url)) + QLatin1Char('\n') + Wallpaper->ItemNameShort());
         lblDownloadWall2->SetLink(url);
         lblDownloadWall2->show();
     } else {
@@ -551,9 +552,9 @@ void TPlaylistActions::AfterDownload(TWallpaper* Wallpaper)
         Status(QStringLiteral("Download failed: ") + ShownUrl(Wallpaper->FileURL()));
 }
 
-void TPlaylistActions::Status(const QString& Text)
+void TPlaylistActions::Status(const TShownText& Text)
 {
-    if (Host.ShowStatus) Host.ShowStatus(Text);
+    if (Host.ShowStatus) Host.ShowStatus(Text.Text());
 }
 
 // ------------------------------------------------------------ files

@@ -14,6 +14,7 @@
 #include <QObject>
 #include "PlaylistDialogs.h"
 #include "VmPlayList.h"
+#include "QuillCore/ShownText.h"
 
 #include <QPointer>
 #include <QString>
@@ -158,7 +159,7 @@ private:
     void BuildPanels();
     void BeginBusy(const QString& Text);
     void EndBusy();
-    void Status(const QString& Text);
+    void Status(const TShownText& Text);   // the status line, through the door of QuillCore/ShownText.h
     void DragDropHint();
     bool PickFolder(QString& Folder, const QString& Title);
     void SortCmd(const QString& Text, void (TPlayList::*Sort)());

@@ -15,6 +15,7 @@
 #include "ShellWindows.h"
 #include "Vcl/Spin.h"
 #include "uInitialization.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -512,7 +513,7 @@ void TfrmUpdaterSettings::btnCheckInternetClick()
     const QString url = ConnectivityUrl ? ConnectivityUrl() : ProductConnectivityUrl();
     CheckInternetConnection(url, FAlive, [this](const QString& Msg) {
         btnCheckInternet->setEnabled(true);
-        setWindowTitle(Msg);
+        SetShownTitle(this, Msg);
         MessageInfo(Msg);
     });
 }

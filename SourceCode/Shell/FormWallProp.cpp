@@ -15,6 +15,7 @@
 #include "Vcl/Dialogs.h"
 #include "VmMonitors.h"
 #include "VmWallpaper.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -364,7 +365,7 @@ void TfrmWallProp::SetUp(TWallpaper* aDefaultWallpaper, TWallpaper* aWallpaper)
         pnlTop->setToolTip(QStringLiteral("Graphic properties for all wallpapers, except those that have the "
                                           "properties customized by you (Inherit is not set)."));
     } else {
-        setWindowTitle(QStringLiteral("Graphic properties for ") + CurWallpaper->ItemNameShort());
+        SetShownTitle(this, QStringLiteral("Graphic properties for ") + CurWallpaper->ItemNameShort());
         pnlTop->setToolTip(QStringLiteral("Graphic properties for this wallpaper."));
     }
 

@@ -54,6 +54,7 @@
 #include "QuillVcl/Common/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 TfrmVelora* frmVelora = nullptr;
 bool ForceClose = false;
@@ -369,7 +370,7 @@ void TfrmVelora::SetCaption(const QString& sCaption, bool ForceRefresh)
     QString text = (first ? QStringLiteral("Welcome to Velora ") : QStringLiteral("Velora Wallpaper "))
                    + TAppData::GetVersionInfoV();
     if (!sCaption.isEmpty()) text += QStringLiteral(" - ") + sCaption;
-    setWindowTitle(text);
+    SetShownTitle(this, text);
     if (ForceRefresh) repaint();
 }
 

@@ -173,11 +173,11 @@ bool RunSelfAtStartUp(bool Active) { return RunFileAtStartUp(ExecutablePath(), A
 
 /* Message boxes */
 
-int MessageGeneric(const QString& Text, const QString& Caption, int Flags)
+int MessageGeneric(const TShownText& Text, const QString& Caption, int Flags)
 {
-    if (Text.isEmpty())
+    if (Text.IsEmpty())
         return 0;
-    QString text = Text;
+    QString text = Text.Text();
     text.replace(QStringLiteral(" CRLF "), QStringLiteral("CRLF"));
     text.replace(QStringLiteral("CRLF "), QStringLiteral("CRLF"));
     text.replace(QStringLiteral("CRLF"), QStringLiteral("\n"));
@@ -185,26 +185,26 @@ int MessageGeneric(const QString& Text, const QString& Caption, int Flags)
     return ShowMessageBox(text, Caption.isEmpty() ? AppName() : Caption, Flags);
 }
 
-void MessageInfo(const QString& Text, const QString& Caption)
+void MessageInfo(const TShownText& Text, const QString& Caption)
 {
     Brix::MessageGeneric(Text, Caption, MB_ICONINFORMATION | MB_OK);
 }
 
-void MessageWarning(const QString& Text)
+void MessageWarning(const TShownText& Text)
 {
     Brix::MessageGeneric(Text, AppName() + QStringLiteral(" - Warning"), MB_ICONWARNING | MB_OK);
 }
 
-void MessageError(const QString& Text)
+void MessageError(const TShownText& Text)
 {
     Brix::MessageGeneric(Text, AppName() + QStringLiteral(" - Error"), MB_ICONERROR | MB_OK);
 }
 
-void MessageErrorDetail(const QString& Text, const QString& Where) { MessageBugReport(Text, Where); }
+void MessageErrorDetail(const TShownText& Text, const QString& Where) { MessageBugReport(Text, Where); }
 
-bool MesajYesNo(const QString& Text, const QString& Caption)
+bool MesajYesNo(const TShownText& Text, const QString& Caption)
 {
-    if (Text.isEmpty())
+    if (Text.IsEmpty())
         throw Exception(QStringLiteral("No message provided for MesajYesNo() !"));
     return Brix::MessageGeneric(Text, Caption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }

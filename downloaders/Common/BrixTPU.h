@@ -7,6 +7,7 @@
 // that they never meet the library's routines of the same name.
 
 #include "Platform/Errors.h"
+#include "QuillCore/ShownText.h"
 #include "QuillVcl/Common/ExeVersion.h"
 
 #include <QByteArray>
@@ -69,14 +70,15 @@ bool ExecuteExplorerSelect(const QString& Path);
 bool RunFileAtStartUp(const QString& FilePath, bool Active);
 bool RunSelfAtStartUp(bool Active);
 
-/* Message boxes: caption Caption, or AppName when empty */
+/* Message boxes: caption Caption, or AppName when empty; the text through
+   the door of QuillCore/ShownText.h */
 
-int MessageGeneric(const QString& Text, const QString& Caption, int Flags);
-void MessageInfo(const QString& Text, const QString& Caption = QString());
-void MessageWarning(const QString& Text);
-void MessageError(const QString& Text);
-void MessageErrorDetail(const QString& Text, const QString& Where);
-bool MesajYesNo(const QString& Text, const QString& Caption = QString());
+int MessageGeneric(const TShownText& Text, const QString& Caption, int Flags);
+void MessageInfo(const TShownText& Text, const QString& Caption = QString());
+void MessageWarning(const TShownText& Text);
+void MessageError(const TShownText& Text);
+void MessageErrorDetail(const TShownText& Text, const QString& Where);
+bool MesajYesNo(const TShownText& Text, const QString& Caption = QString());
 
 /* Durations */
 

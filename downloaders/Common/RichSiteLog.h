@@ -1,20 +1,19 @@
 #pragma once
 // The downloaders' log in a window's rich log (which Sitesweep saves to a
-// file): the addresses' secrets in a line are masked (MaskUrlPasswords).
+// file): each line as its door made it (QuillCore/ShownText.h).
 
 #include "SiteLog.h"
 
-#include "QuillCore/SecretText.h"
 #include "QuillVcl/Visual/RichLog.h"
 
 class TRichSiteLog final : public ISiteLog {
 public:
     explicit TRichSiteLog(TRichLog* Log) : FLog(Log) {}
-    void AddVerb(const QString& Msg) override { FLog->AddVerb(MaskUrlPasswords(Msg)); }
-    void AddHint(const QString& Msg) override { FLog->AddHint(MaskUrlPasswords(Msg)); }
-    void AddInfo(const QString& Msg) override { FLog->AddInfo(MaskUrlPasswords(Msg)); }
-    void AddWarn(const QString& Msg) override { FLog->AddWarn(MaskUrlPasswords(Msg)); }
-    void AddError(const QString& Msg) override { FLog->AddError(MaskUrlPasswords(Msg)); }
+    void AddVerb(const TShownText& Msg) override { FLog->AddVerb(Msg); }
+    void AddHint(const TShownText& Msg) override { FLog->AddHint(Msg); }
+    void AddInfo(const TShownText& Msg) override { FLog->AddInfo(Msg); }
+    void AddWarn(const TShownText& Msg) override { FLog->AddWarn(Msg); }
+    void AddError(const TShownText& Msg) override { FLog->AddError(Msg); }
 
 private:
     TRichLog* FLog;

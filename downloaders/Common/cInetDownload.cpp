@@ -2,6 +2,7 @@
 
 #include "Platform/CodePage.h"
 #include "Platform/Http.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -90,7 +91,7 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     // Spaces and characters beyond ASCII go out percent-encoded.
     const QString url = QString::fromLatin1(QUrl(URL, QUrl::TolerantMode).toEncoded());
     if (!IsSupportedHttpUrl(url)) {
-        r.Error = QStringLiteral("Not an http or https address: ") + URL;
+        r.Error = QStringLiteral("Not an http or https address: ") + ShownUrl(URL);
         return r;
     }
     ::HttpRequest req;

@@ -19,6 +19,11 @@ namespace Brix {
 
 namespace {
 constexpr int kNameMax = 255;
+// Of a longer segment a name reads this many characters (each byte of a
+// name may take an escape of 3, a character 4 bytes: 12) and its tail,
+// which holds a short extension whole.
+constexpr qsizetype kLongSegment = 12 * kNameMax + 16;
+constexpr qsizetype kSegmentTail = 12 * 16 + 16;
 
 bool Has(const QString& s, const char* what) { return s.contains(QLatin1String(what), Qt::CaseInsensitive); }
 
@@ -164,7 +169,11 @@ QString SafePathSegment(const QString& Segment)
     // Too long: the stem is shortened, a short extension is kept.
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot > 0 && s.size() - dot <= 16 ? s.mid(dot) : QString();
-    QString stem = s.left(s.size() - ext.size());
+    // A character takes a byte at least: a longer stem is cut first, so the
+    // chopping below costs no more than a name's length.
+    QString stem = s.left(qMin(s.size() - ext.size(), qsizetype(kNameMax)));
+    if (!stem.isEmpty() && stem.back().isHighSurrogate())
+        stem.chop(1);
     const qsizetype extBytes = ext.toUtf8().size();
     while (!stem.isEmpty() && stem.toUtf8().size() + extBytes > kNameMax) {
         stem.chop(1);
@@ -285,8 +294,13 @@ QString DecodeNameEscapes(const QString& UrlSegment)
 QString LocalName(const QString& UrlSegment)
 {
     // Names the program makes keep the portable set: "?", ":" and the other
-    // Windows-invalid characters become "_".
-    return SafePathSegment(ReplaceInvalidFileNameChars(DecodeNameEscapes(UrlSegment)));
+    // Windows-invalid characters become "_". A name keeps its first
+    // NAME_MAX bytes and a short extension: of a long segment only its
+    // head and its tail are read.
+    const QString segment = UrlSegment.size() > 2 * kLongSegment
+                                ? UrlSegment.left(kLongSegment) + UrlSegment.right(kSegmentTail)
+                                : UrlSegment;
+    return SafePathSegment(ReplaceInvalidFileNameChars(DecodeNameEscapes(segment)));
 }
 
 QString UrlToLocalPath(const QString& URL)

@@ -12,9 +12,9 @@
 #include "Platform/MainThread.h"
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
-#include "QuillCore/SecretText.h"
 #include "QuillCore/ShownUrl.h"
 #include "QuillCore/UrlSecrets.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "QuillVcl/Visual/RichLog.h"
@@ -46,19 +46,20 @@ namespace {
 // The secrets of the addresses the INI keeps ("?api_key=...", a password).
 const QString kAddressSecrets = QStringLiteral("Feedpull/Addresses");
 
-// Hands each line to the window's log on the main thread; lines of a window
+// Hands each line to the window's log on the main thread (made fit for
+// showing where it was written, off the window thread); lines of a window
 // that is gone are dropped.
 class TQueuedSiteLog : public ISiteLog {
 public:
     explicit TQueuedSiteLog(const std::shared_ptr<ISiteLog>& Target) : FThread(QThread::currentThread()), FTarget(Target) {}
-    void AddVerb(const QString& Msg) override { Post(&ISiteLog::AddVerb, Msg); }
-    void AddHint(const QString& Msg) override { Post(&ISiteLog::AddHint, Msg); }
-    void AddInfo(const QString& Msg) override { Post(&ISiteLog::AddInfo, Msg); }
-    void AddWarn(const QString& Msg) override { Post(&ISiteLog::AddWarn, Msg); }
-    void AddError(const QString& Msg) override { Post(&ISiteLog::AddError, Msg); }
+    void AddVerb(const TShownText& Msg) override { Post(&ISiteLog::AddVerb, Msg); }
+    void AddHint(const TShownText& Msg) override { Post(&ISiteLog::AddHint, Msg); }
+    void AddInfo(const TShownText& Msg) override { Post(&ISiteLog::AddInfo, Msg); }
+    void AddWarn(const TShownText& Msg) override { Post(&ISiteLog::AddWarn, Msg); }
+    void AddError(const TShownText& Msg) override { Post(&ISiteLog::AddError, Msg); }
 
 private:
-    void Post(void (ISiteLog::*Method)(const QString&), const QString& Msg)
+    void Post(void (ISiteLog::*Method)(const TShownText&), const TShownText& Msg)
     {
         // The target lives and dies on the main thread, where it is locked.
         auto call = [target = FTarget, Method, Msg] {
@@ -88,7 +89,7 @@ TfrmTester::TfrmTester(QWidget* Parent) : QMainWindow(Parent)
 {
     setObjectName(QStringLiteral("frmTester"));
     Brix::SetAppName(QStringLiteral("Feedpull"));
-    setWindowTitle(Brix::AppName());
+    SetShownTitle(this, Brix::AppName());
     setMinimumSize(690, 500);
     resize(820, 600);
 
@@ -151,7 +152,7 @@ TfrmTester::TfrmTester(QWidget* Parent) : QMainWindow(Parent)
             Timer->start();
         else
             Timer->stop();
-        setWindowTitle(On ? QStringLiteral("Timer enabled") : QStringLiteral("Timer disabled"));
+        SetShownTitle(this, On ? QStringLiteral("Timer enabled") : QStringLiteral("Timer disabled"));
     });
     connect(cmbUrl, &QComboBox::currentTextChanged, this, [this](const QString& Text) {
         Log->Clear();
@@ -257,13 +258,13 @@ void TfrmTester::StartFetch()
         return;
     const QString address = cmbUrl->currentText().trimmed();
     if (address.isEmpty()) {
-        setWindowTitle(QStringLiteral("Type the address of a blog's random-post page"));
+        SetShownTitle(this, QStringLiteral("Type the address of a blog's random-post page"));
         return;
     }
     RememberAddress(address);
     FGrabber->SetPageURL(address);
     FFetching = true;
-    setWindowTitle(QStringLiteral("Downloading..."));
+    SetShownTitle(this, QStringLiteral("Downloading..."));
     btnGetImage->setText(QStringLiteral("Cancel"));
     QApplication::setOverrideCursor(Qt::BusyCursor);
     FCancel = std::make_shared<std::atomic<bool>>(false);
@@ -274,30 +275,33 @@ void TfrmTester::StartFetch()
     // The worker holds the grabber and the log while it runs; the window only
     // hears the result.
     std::thread([self, grabber = FGrabber, log = FLogBridge, done = FWorkerDone] {
-        QString name, url;
+        QString name;
         try {
             name = grabber->DownloadImage();
-            url = grabber->ImgURL();
         } catch (const std::exception& e) {
             log->AddError(QString::fromUtf8(e.what()));
         }
+        // The title of a failed fetch, made here off the window thread.
+        TShownText failure;
+        if (name.isEmpty()) {
+            const QString url = grabber->ImgURL().isEmpty() ? grabber->PageURL() : grabber->ImgURL();
+            failure = QStringLiteral("Cannot download ") + ShownUrl(url) + QStringLiteral(" - ") + grabber->LastError();
+        }
         QMetaObject::invokeMethod(
-            qApp, [self, name, url] { if (self) self->FetchDone(name, url); }, Qt::QueuedConnection);
+            qApp, [self, name, failure] { if (self) self->FetchDone(name, failure); }, Qt::QueuedConnection);
         done->store(true);
     }).detach();
 }
 
-void TfrmTester::FetchDone(const QString& Name, const QString& ImgUrl)
+void TfrmTester::FetchDone(const QString& Name, const TShownText& Failure)
 {
     if (!FFetching)
         return;
     if (!Name.isEmpty()) {
         ShowPicture(FFolder + Name);
-        setWindowTitle(QStringLiteral("Image saved to ") + FFolder + Name);
+        SetShownTitle(this, QStringLiteral("Image saved to ") + FFolder + Name);
     } else {
-        const QString what = ImgUrl.isEmpty() ? FGrabber->PageURL() : ImgUrl;
-        setWindowTitle(QStringLiteral("Cannot download ") + ShownUrl(what) + QStringLiteral(" - ")
-                       + MaskUrlPasswords(FGrabber->LastError()));
+        SetShownTitle(this, Failure);
     }
     QApplication::restoreOverrideCursor();
     btnGetImage->setText(QStringLiteral("Get image"));

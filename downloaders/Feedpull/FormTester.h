@@ -6,6 +6,8 @@
 // stays responsive, "Get image" becomes "Cancel" meanwhile and a tick that
 // arrives meanwhile does nothing.
 
+#include "QuillCore/ShownText.h"
+
 #include <QMainWindow>
 #include <atomic>
 #include <memory>
@@ -65,7 +67,8 @@ protected:
 private:
     void DeferredStart();
     void StartFetch();
-    void FetchDone(const QString& Name, const QString& ImgUrl);
+    // Name: the picture saved; else Failure is the title.
+    void FetchDone(const QString& Name, const TShownText& Failure);
     // The picture of File decodes on the pool; the latest asked for is
     // shown once no box is open.
     void ShowPicture(const QString& File);

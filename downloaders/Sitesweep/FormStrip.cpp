@@ -13,6 +13,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
 #include "QuillVcl/Visual/INIFile.h"
@@ -159,7 +160,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 {
     setObjectName(QStringLiteral("frmDownloader"));
     Brix::SetAppName(QStringLiteral("Sitesweep"));
-    setWindowTitle(Brix::AppName() + QStringLiteral(" - ") + ProductUrl());
+    SetShownTitle(this, Brix::AppName() + QStringLiteral(" - ") + ProductUrl());
     setMinimumSize(760, 560);
     resize(980, 700);
     BuildActions();
@@ -167,6 +168,9 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
     BuildMenus();
     ConnectControls();
     FLogBridge = std::make_unique<TRichSiteLog>(Log);
+    FRowMaker = new QThreadPool(this);
+    FRowMaker->setMaxThreadCount(1);
+    connect(lbxImages->model(), &QAbstractItemModel::modelReset, this, [this] { ++FRowGeneration; });
     // The deferred start, once the window's creation is over.
     QMetaObject::invokeMethod(this, [this] { DeferredStart(); }, Qt::QueuedConnection);
 }
@@ -174,6 +178,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 TfrmDownloader::~TfrmDownloader()
 {
     qApp->removeEventFilter(this);
+    FRowMaker->clear();
     CancelPreview();
     if (FSiteCheckCancel)
         FSiteCheckCancel->store(true);
@@ -430,7 +435,7 @@ void TfrmDownloader::BuildUi()
     connect(chkSwitchLog, &QCheckBox::toggled, actSwitchLogErr, &QAction::setChecked);
     connect(actSwitchLogErr, &QAction::toggled, chkSwitchLog, &QCheckBox::setChecked);
     connect(btnListPages, &QPushButton::clicked, this, [this] {
-        lbxPages->SetItems(ImgStriper->Pages.AsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxPages, ImgStriper->Pages.AsText());
         lbxPages->ScrollAtTheEnd();
     });
     connect(btnClearPages, &QPushButton::clicked, lbxPages, &TBrixListBox::Clear);
@@ -444,7 +449,7 @@ void TfrmDownloader::BuildUi()
     for (TBrixListBox* box : {lbxPages, lbxImages})
         connect(box, &QListWidget::itemClicked, this, [](QListWidgetItem* item) {
             if (item)
-                Brix::StringToClipboard(item->text(), 20);
+                Brix::StringToClipboard(ShownCopy(item), 20);
         });
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -824,10 +829,19 @@ void TfrmDownloader::DeferredStart()
     ImgStriper->OnLoopExited = [this] { EngineLoopExited(); };
     ImgStriper->Images.OnImageAdded = [this](TImgTag& Img, int) {
         ShowProgressSoon();
-        AddBounded(lbxImages, Img.AsCSV());
+        // The row is made off the window thread (one worker: in order); a
+        // row made for a list emptied meanwhile is dropped.
+        QPointer<TfrmDownloader> self(this);
+        FRowMaker->start([self, generation = FRowGeneration, url = Img.URL, details = Img.Details()] {
+            const TShownText row = TShownText::Address(url, details);
+            QueueOnMainThread([self, generation, row] {
+                if (self && self->FRowGeneration == generation)
+                    self->AddBounded(self->lbxImages, row);
+            });
+        });
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
-        AddBounded(lbxPages, ShownUrl(Page.URL));
+        AddBounded(lbxPages, TShownText::Address(Page.URL));
         ShowProgressSoon();
     };
     ImgStriper->Pages.OnDownloadPage = [this](const RPage& Page, int Index, const QString& Speed) {
@@ -983,9 +997,9 @@ bool TfrmDownloader::OpenProject(const QString& Path)
     lbxImages->Clear();
     lbxPages->Clear();
     if (ImgStriper->Images.Count() < MaxListed)
-        lbxImages->SetItems(ImgStriper->Images.AsCSV().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxImages, ImgStriper->Images.AsCSV());
     if (ImgStriper->Pages.Count() < MaxListed)
-        lbxPages->SetItems(ImgStriper->Pages.AsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+        SetRows(lbxPages, ImgStriper->Pages.AsText());
     actResume->setEnabled(ImgStriper->Pages.Count() > 0);
     actStart->setEnabled(true);
     btnResume->setDefault(true);
@@ -1160,7 +1174,7 @@ void TfrmDownloader::CrawlRun(bool ResumeMode)
         return;
     }
     if (FFirstRun)
-        setWindowTitle(QStringLiteral("Please note that it may take hours to download a large website!"));
+        SetShownTitle(this, QStringLiteral("Please note that it may take hours to download a large website!"));
     actStart->setEnabled(false);
     actResume->setEnabled(false);
     mmoUrls->setEnabled(false);
@@ -1279,7 +1293,7 @@ void TfrmDownloader::actListImagesExecute()
 {
     if (ImgStriper->Images.Count() > 30000)
         Brix::MessageInfo(QStringLiteral("This may take a while..."));
-    lbxImages->SetItems(ImgStriper->Images.AsCSV().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
+    SetRows(lbxImages, ImgStriper->Images.AsCSV());
     if (!FInitializing)
         PageControl->setCurrentWidget(tabStatistics);
     lbxImages->ScrollAtTheEnd();
@@ -1325,7 +1339,7 @@ void TfrmDownloader::ShowProgress()
         return;
     FLastImage.Fresh = false;
     const QString size = LastImageSize();
-    SetStatus(3, ShownUrl(FLastImage.URL) + QStringLiteral("     ") + size);
+    SetStatus(3, TShownText::Address(FLastImage.URL, QStringLiteral("     ") + size));
     SetStatus(2, FLastImage.Speed);
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain)
         ShowPreview(FLastImage.File, FLastImage.URL, size);
@@ -1341,7 +1355,7 @@ QString TfrmDownloader::LastImageSize() const
 void TfrmDownloader::ShowCaption(const TPreviewRequest& Request)
 {
     lblResolution->setText(Request.Size);
-    lblCurImage->setText(ShownUrl(Request.URL));
+    SetShownText(lblCurImage, TShownText::Address(Request.URL));
     lblCurImage->setToolTip(Request.File);
 }
 
@@ -1469,16 +1483,21 @@ void TfrmDownloader::btnSaveLinksClick()
 
 /* ------------------------------------------------------------- helpers */
 
-void TfrmDownloader::AddBounded(TBrixListBox* Box, const QString& Line)
+void TfrmDownloader::AddBounded(TBrixListBox* Box, const TShownText& Row)
 {
     // A box on a hidden page has no size yet: it keeps the last lines.
-    if (Box->isVisible()) {
-        Box->AddLimit(Line);
-        return;
-    }
-    Box->Add(Line);
-    if (Box->Count() > kHiddenBoxLines)
+    if (Box->isVisible())
+        Box->DeleteFirst(Box->Count() - Box->VisibleItems());
+    Box->addItem(ShownItem(Row));
+    if (!Box->isVisible() && Box->Count() > kHiddenBoxLines)
         Box->DeleteFirst(Box->Count() - kHiddenBoxLines);
+}
+
+void TfrmDownloader::SetRows(TBrixListBox* Box, const QList<TShownText>& Rows)
+{
+    Box->Clear();
+    for (const TShownText& row : Rows)
+        Box->addItem(ShownItem(row));
 }
 
 QString TfrmDownloader::StatusText(int Panel) const
@@ -1486,10 +1505,10 @@ QString TfrmDownloader::StatusText(int Panel) const
     return Panel >= 0 && Panel < 4 ? FStatus[Panel]->text() : QString();
 }
 
-void TfrmDownloader::SetStatus(int Panel, const QString& Text)
+void TfrmDownloader::SetStatus(int Panel, const TShownText& Text)
 {
     if (Panel >= 0 && Panel < 4)
-        FStatus[Panel]->setText(Text);
+        SetShownText(FStatus[Panel], Text);
 }
 
 void TfrmDownloader::CaptionRefresh(const QString& Text)
@@ -1497,7 +1516,7 @@ void TfrmDownloader::CaptionRefresh(const QString& Text)
     QString caption = Brix::AppName() + QLatin1Char(' ') + Brix::GetVersionInfoV().trimmed();
     if (!Text.isEmpty())
         caption += QStringLiteral(" - ") + Text;
-    setWindowTitle(caption);
+    SetShownTitle(this, caption);
 }
 
 void TfrmDownloader::ShowAdvanced(bool On)
@@ -1591,7 +1610,7 @@ bool TfrmDownloader::CanClose()
     }
     ImgStriper->Abort();
     if (ImgStriper->Busy() || !FLoopExited) {
-        setWindowTitle(QString::fromLatin1(kCaptionBusy));
+        SetShownTitle(this, QString::fromLatin1(kCaptionBusy));
         return false;
     }
     if (actProjAutoSave->isChecked() && !ImgStriper->FileName.isEmpty() && ImgStriper->OutputFolder() != QString())

@@ -9,6 +9,8 @@
 
 #include "SiteLog.h"
 
+#include "QuillCore/ShownText.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -29,6 +31,7 @@ class QSpinBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QThreadPool;
 class TBrixListBox;
 class TInternetLabel;
 class TQuillFloatSpinEdit;
@@ -133,7 +136,7 @@ private:
     void ConnectControls();
     void OptionsToGui();
     void RefreshCounts();
-    void SetStatus(int Panel, const QString& Text);
+    void SetStatus(int Panel, const TShownText& Text);
     void CaptionRefresh(const QString& Text = QString());
     void CrawlRun(bool ResumeMode);
     // After the site check of Start (error empty: the site answered).
@@ -161,9 +164,14 @@ private:
     void ExportLinks(const QString& Base, const QString& Urls, const QString& Detailed);
     void ApplyOpacity();
     void SetBusyPanel(QFrame* Panel, bool Show);
-    void AddBounded(TBrixListBox* Box, const QString& Line);
+    // A row at the list's end; the list keeps the rows it can show.
+    void AddBounded(TBrixListBox* Box, const TShownText& Row);
+    void SetRows(TBrixListBox* Box, const QList<TShownText>& Rows);
 
     std::unique_ptr<TSiteStripper> ImgStriper;
+    // Makes the images list's rows; FRowGeneration counts the list's resets.
+    QThreadPool* FRowMaker = nullptr;
+    int FRowGeneration = 0;
     std::unique_ptr<ISiteLog> FLogBridge;
     QString LastProject;
     bool FeedbackShown = false;

@@ -81,9 +81,9 @@ void TImgTag::Clear()
     PublicKnown = true;
 }
 
-QString TImgTag::AsCSV() const
+TShownText TImgTag::AsCSV() const
 {
-    return ShownUrl(URL) + Details();
+    return TShownText::Address(URL, Details());
 }
 
 QString TImgTag::Details() const

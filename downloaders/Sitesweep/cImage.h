@@ -10,6 +10,7 @@
 #include "cStreamBuff.h"
 
 #include "QuillCore/Download.h"
+#include "QuillCore/ShownText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,9 +63,9 @@ struct TImgTag {
     static TImgStatus FilterOf(int Width, int Height, double MinMp, double MaxMp);
     bool Filtered() const { return Status < TImgStatus::isDownFailed; }
     bool FilteredOrFailed() const { return Status < TImgStatus::isNotDown; }
-    // The row a list shows: the address's shown form (QuillCore/ShownUrl.h)
+    // The row a list shows: the address's shown form (QuillCore/ShownText.h)
     // and Details. Raises "Unknown status!" for isUnkown.
-    QString AsCSV() const;
+    TShownText AsCSV() const;
     // ",  WxH" when known, ",  " + status text (or "↓" when downloaded).
     QString Details() const;
 

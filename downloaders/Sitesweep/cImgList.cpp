@@ -89,8 +89,10 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
         Log->AddInfo(QStringLiteral("Huge image ignored: ") + URL);
         return;
     }
+    // One pass of lower case over a long address, not one per word.
+    const QString lower = e.ExcludedWords.isEmpty() ? QString() : url.toLower();
     for (const QString& word : e.ExcludedWords)
-        if (!word.isEmpty() && url.contains(word, Qt::CaseInsensitive)) {
+        if (!word.isEmpty() && lower.contains(word.toLower())) {
             Log->AddHint(QStringLiteral("Image in \"Excluded words\": ") + URL);
             return;
         }
@@ -205,12 +207,13 @@ int TImgList::QueueFailed()
     return n;
 }
 
-QString TImgList::AsCSV() const
+QList<TShownText> TImgList::AsCSV() const
 {
-    QString s;
+    QList<TShownText> rows;
+    rows.reserve(Count());
     for (int i = Count() - 1; i >= 0; --i)
-        s += (*this)[i].AsCSV() + QStringLiteral("\r\n");
-    return Brix::RemoveTrailingLineBreak(s);
+        rows.append((*this)[i].AsCSV());
+    return rows;
 }
 
 QStringList TImgList::AsTSL() const

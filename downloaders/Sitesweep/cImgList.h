@@ -58,7 +58,7 @@ public:
     // fetches them); the count queued.
     int QueueFailed();
 
-    QString AsCSV() const;
+    QList<TShownText> AsCSV() const;   // the rows (TImgTag::AsCSV), last first
     QStringList AsTSL() const;    // all URLs, last first
     QString GetDownloadedImages(bool Verbose) const;
     QString GetUndownloaded(bool Verbose) const;

@@ -12,7 +12,6 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 
-#include "QuillCore/ShownUrl.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -24,10 +23,9 @@ namespace {
 const QByteArray kMarker = QByteArrayLiteral("Pages");
 }
 
-QString RPage::AsText() const
+TShownText RPage::AsText() const
 {
-    const QString shown = ShownUrl(URL);
-    return Downloaded ? shown + QStringLiteral("\u2193") : shown;
+    return TShownText::Address(URL, Downloaded ? QStringLiteral("\u2193") : QString());
 }
 
 void TUrlList::Clear()
@@ -165,12 +163,13 @@ void TUrlList::ResetDownloaded()
         p->Downloaded = false;
 }
 
-QString TUrlList::AsText() const
+QList<TShownText> TUrlList::AsText() const
 {
-    QString s;
+    QList<TShownText> rows;
+    rows.reserve(Count());
     for (int i = Count() - 1; i >= 0; --i)
-        s += (*this)[i].AsText() + QStringLiteral("\r\n");
-    return Brix::RemoveTrailingLineBreak(s);
+        rows.append((*this)[i].AsText());
+    return rows;
 }
 
 QString TUrlList::LocalPagePath(const QString& URL) const

@@ -11,6 +11,8 @@
 #include "cInetDownload.h"
 #include "cStreamBuff.h"
 
+#include "QuillCore/ShownText.h"
+
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -25,7 +27,7 @@ struct RPage {
     bool Downloaded = false;
     bool FromPublicAnswer = false;   // named by a page a public address served
     bool PublicKnown = true;         // false: read from a project saved before FromPublicAnswer was
-    QString AsText() const;   // the shown form of URL (QuillCore/ShownUrl.h), + "↓" when downloaded
+    TShownText AsText() const;   // the shown form of URL (QuillCore/ShownText.h), + "↓" when downloaded
 };
 
 // Largest page accepted.
@@ -62,7 +64,7 @@ public:
     void ProcessPage(int Index, const Brix::RFetchResult& Answer);
     bool AllDone() const;
     void ResetDownloaded();
-    QString AsText() const;
+    QList<TShownText> AsText() const;   // the rows (RPage::AsText), last first
     // Where a page is saved; an address ending in "/" gives "index.html".
     QString LocalPagePath(const QString& URL) const;
 

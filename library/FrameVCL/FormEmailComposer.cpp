@@ -7,6 +7,7 @@
 #include "QuillVcl/Visual/LabelEdit.h"
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/Splitter.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -222,7 +223,10 @@ bool TfrmComposer::SendEmail()
         QMetaObject::invokeMethod(
             qApp, [life, Call] { if (!life.expired()) Call(); }, Qt::QueuedConnection);
     };
-    auto caption = [post, this](const QString& Text) { post([this, Text] { setWindowTitle(Text); }); };
+    auto caption = [post, this](const QString& Text) {
+        const TShownText shown = Text;   // made here, off the window thread
+        post([this, shown] { SetShownTitle(this, shown); });
+    };
     auto connected = std::make_shared<std::atomic<bool>>(false);
     FCancel = std::make_shared<std::atomic<bool>>(false);
     RSmtpEvents& ev = client.Events;

@@ -6,9 +6,15 @@
 
 QString LowerSameLength(const QString& S)
 {
+    // ASCII at once: a tag's megabyte-long address is mostly that.
     QString r = S;
-    for (QChar& c : r)
-        c = c.toLower();
+    for (QChar& c : r) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            c = c.toLower();
+        else if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + (u'a' - u'A')));
+    }
     return r;
 }
 

@@ -140,6 +140,12 @@ public:
         return r;
     }
 
+    void OpenWithDesktopLater(const QString& target) override
+    {
+        // The handler's start and its short wait on a thread of their own.
+        std::thread([this, target] { OpenWithDesktop(target); }).detach();
+    }
+
     bool ShowInFolder(const QString& file) override
     {
         const QString dbusSend = FindTool(QStringLiteral("dbus-send"));

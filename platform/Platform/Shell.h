@@ -36,6 +36,10 @@ public:
     virtual ShellResult StartProgram(const QString& program, const QStringList& args, const QString& workDir) = 0;
     // Opens a document, a folder or an address with the desktop's handler.
     virtual ShellResult OpenWithDesktop(const QString& target) = 0;
+    // The same without waiting for the handler: returns at once, the result
+    // is not told (a window that opens a folder and goes on). A service
+    // that answers at once may simply open it.
+    virtual void OpenWithDesktopLater(const QString& target) { OpenWithDesktop(target); }
     // Shows the folder that holds File with File selected (file manager over
     // D-Bus), else opens the folder. True when a handler took it.
     virtual bool ShowInFolder(const QString& file) = 0;

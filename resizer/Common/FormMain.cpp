@@ -156,7 +156,7 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
     connect(FWebUpdate, &Scalora::TWebUpdate::UpdateAvailable, this, [this](const QString& Cur, const QString& New) {
         SetStatus(QStringLiteral("A new version was found: ") + New + QStringLiteral("   |   Your current version is: ") +
                   Cur);
-        if (ShowMessageBox(tr("A new version of %1 is available: %2.\nDownload it now?").arg(Brix::AppName(), New),
+        if (ShowMessageBox(TShownText(tr("A new version of %1 is available: %2.\nDownload it now?").arg(Brix::AppName(), New)).Text(),
                            Brix::AppName(), MB_YESNO | MB_ICONQUESTION) == IDYES)
             FWebUpdate->Download();
         if (actCancelUpdate) actCancelUpdate->setEnabled(FWebUpdate->Busy());
@@ -185,9 +185,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
         if (actCancelUpdate) actCancelUpdate->setEnabled(false);
         const QString folder = Scalora::EnsureTrailingDelimiter(QFileInfo(FileName).absolutePath());
         AddLog(QStringLiteral("Update downloaded: ") + FileName);
-        if (ShowMessageBox(QStringLiteral("Update has been downloaded to \n     ") + folder + QStringLiteral("\n") +
-                               QStringLiteral("Don't forget to close this program, before running the update!") +
-                               QStringLiteral("\n\n") + QStringLiteral("Do you want to open this folder for you?"),
+        if (ShowMessageBox(TShownText(QStringLiteral("Update has been downloaded to \n     ") + folder + QStringLiteral("\n") +
+                                      QStringLiteral("Don't forget to close this program, before running the update!") +
+                                      QStringLiteral("\n\n") + QStringLiteral("Do you want to open this folder for you?"))
+                               .Text(),
                            Brix::AppName(), MB_YESNO | MB_ICONINFORMATION) == IDYES)
             ExecuteExplorer(folder);
     });
@@ -499,15 +500,15 @@ void TMainForm::BuildUi()
 
 QString TMainForm::StatusText() const { return statusBar()->currentMessage(); }
 QString TMainForm::LogText() const { return Log->toPlainText(); }
-void TMainForm::AddLog(const QString& Line)
+void TMainForm::AddLog(const TShownText& Line)
 {
     // During a batch the lines of a file wait for the files before it.
     if (FItem)
-        FItem->Lines << Line;
+        FItem->Lines << Line.Text();
     else
-        Log->appendPlainText(Line);
+        Log->appendPlainText(Line.Text());
 }
-void TMainForm::SetStatus(const QString& Text) { statusBar()->showMessage(Text); }
+void TMainForm::SetStatus(const TShownText& Text) { statusBar()->showMessage(Text.Text()); }
 
 void TMainForm::LateInitialize(const QStringList& Args)
 {

@@ -11,6 +11,8 @@
 // once the list or the folder box has been quiet a moment; only the newest
 // request's result is shown.
 
+#include "QuillCore/ShownText.h"
+
 #include <QByteArray>
 #include <QMainWindow>
 #include <QSet>
@@ -170,8 +172,8 @@ protected:
 
 private:
     void BuildUi();
-    void AddLog(const QString& Line);
-    void SetStatus(const QString& Text);
+    void AddLog(const TShownText& Line);   // the Log tab and the status bar: through the door of QuillCore/ShownText.h
+    void SetStatus(const TShownText& Text);
     // The shown picture's size and its file's on the status bar and the advisor.
     void ShowPictureFacts();
     void ShowPreview();

@@ -63,24 +63,24 @@ QString ConvertCrlf(const QString& Text)
     return s;
 }
 
-void MessageInfo(const QString& Text, const QString& Title)
+void MessageInfo(const TShownText& Text, const QString& Title)
 {
     const QString caption = Brix::AppName().isEmpty() ? ProgramName() : Brix::AppName();
-    QString text = ConvertCrlf(Text);
+    QString text = ConvertCrlf(Text.Text());
     if (!Title.isEmpty()) text = Title + QStringLiteral("\n\n") + text;
     ShowMessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
-void MessageWarning(const QString& Text)
+void MessageWarning(const TShownText& Text)
 {
-    if (Text.isEmpty()) return;
-    ShowMessageBox(ConvertCrlf(Text), ProgramName() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
+    if (Text.IsEmpty()) return;
+    ShowMessageBox(ConvertCrlf(Text.Text()), ProgramName() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
 }
 
-void MessageError(const QString& Text)
+void MessageError(const TShownText& Text)
 {
-    if (Text.isEmpty()) return;
-    ShowMessageBox(ConvertCrlf(Text), ProgramName() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
+    if (Text.IsEmpty()) return;
+    ShowMessageBox(ConvertCrlf(Text.Text()), ProgramName() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
 }
 
 bool SelectFolder(QString& Folder)

@@ -3,6 +3,8 @@
 // downloaders' helpers it forwards to them (namespace Brix); the ones here
 // round, beep, count bytes and caption boxes the resizer's way. Main thread.
 
+#include "QuillCore/ShownText.h"
+
 #include <QString>
 
 namespace Scalora {
@@ -28,9 +30,10 @@ qint64 GetFileSize(const QString& FileName);
 QString ProgramName();
 // "CRLF" markers become line breaks.
 QString ConvertCrlf(const QString& Text);
-void MessageInfo(const QString& Text, const QString& Title = QString());
-void MessageWarning(const QString& Text);
-void MessageError(const QString& Text);
+// Boxes: the text through the door of QuillCore/ShownText.h.
+void MessageInfo(const TShownText& Text, const QString& Title = QString());
+void MessageWarning(const TShownText& Text);
+void MessageError(const TShownText& Text);
 
 // The folder dialog "Select Directory" through the dialog service, starting
 // at Folder; on OK Folder takes the choice with a trailing "/".

@@ -21,8 +21,10 @@
 #include "support/TestKeyring.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TickWatch.h"
 #include "support/TimeLimit.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 #include "QuillVcl/Visual/RichLog.h"
 #include "Platform/LongWorkPool.h"
 
@@ -278,7 +280,7 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
 }
 
 // The title of a failed fetch names the address without its user,
-// password or keys.
+// password or keys, also where the reason quotes it.
 TEST(Feedpull, TheTitleOfAFailedFetchHoldsNoSecret)
 {
     TestAppData();
@@ -286,17 +288,83 @@ TEST(Feedpull, TheTitleOfAFailedFetchHoldsNoSecret)
     ScopedRecordingServices services;
     RecordingDialogs::Instance().Clear();
     LocalHttpServer srv;   // "/nothing" answers 404
-    QString address = srv.Url(QStringLiteral("/nothing?token=TOKa4&api_key=KEYa4"));
-    address.replace(QStringLiteral("://"), QStringLiteral("://alice:PWa4@"));
+    const struct {
+        const char* What;
+        QString Address;   // "://" gets the user and the password
+        QString Title;     // the title starts so
+    } cases[] = {
+        // the page answers 404
+        {"a page that is not there", srv.Url(QStringLiteral("/nothing?token=TOKa4&api_key=KEYa4")),
+         QStringLiteral("Cannot download ") + srv.Url(QStringLiteral("/nothing"))},
+        // no web address: the reason names it too
+        {"an address that is no web address", QStringLiteral("ftp://files.example/feed?token=TOKa4&api_key=KEYa4"),
+         QStringLiteral("Cannot download ftp://files.example/feed?token=")},
+    };
     TfrmTester w;
-    w.cmbUrl->setEditText(address);
-    ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(QStringLiteral("Cannot download ")); },
-                          kEventLimitMs))
-        << w.windowTitle().toStdString();
-    const QString title = w.windowTitle();
-    EXPECT_TRUE(title.startsWith(QStringLiteral("Cannot download ") + srv.Url(QStringLiteral("/nothing")))) << title.toStdString();
-    for (const char* secret : {"alice", "PWa4", "TOKa4", "KEYa4"})
-        EXPECT_FALSE(title.contains(QLatin1String(secret))) << secret << " in " << title.toStdString();
+    w.chkTimer->setChecked(false);
+    for (const auto& c : cases) {
+        QString address = c.Address;
+        address.replace(QStringLiteral("://"), QStringLiteral("://alice:PWa4@"));
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs)) << c.What;
+        SetShownTitle(&w, QString());
+        w.cmbUrl->setEditText(address);
+        w.btnGetImageClick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(QStringLiteral("Cannot download ")); },
+                              kEventLimitMs))
+            << c.What << ": " << w.windowTitle().toStdString();
+        const QString title = w.windowTitle();
+        EXPECT_TRUE(title.startsWith(c.Title)) << c.What << ": " << title.toStdString();
+        for (const char* secret : {"alice", "PWa4", "TOKa4", "KEYa4"})
+            EXPECT_FALSE(title.contains(QLatin1String(secret))) << c.What << ": " << secret << " in " << title.toStdString();
+    }
+}
+
+// A post whose twitter:image names a megabyte-long address: the window
+// answers all along the fetch (its timer never waits half a second), and
+// its title and log show the address cut in its middle, without its key.
+TEST(Feedpull, AMegabyteAddressNeitherHoldsTheWindowNorFillsItsTexts)
+{
+    const TimeLimit limit(240000);
+    TestAppData();
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    Blog blog;
+    const struct {
+        const char* What;
+        int QueryKb;   // the post names the picture with a query this long
+    } cases[] = {
+        // a megabyte: no request can carry it, the title names the address
+        {"a megabyte", 1024},
+        // two
+        {"two megabytes", 2048},
+    };
+    const QString title = QStringLiteral("Cannot download ") + blog.srv.Url(QStringLiteral("/media/p_1280.jpg?v=vvv"));
+    for (const auto& c : cases)
+        blog.AddPost(blog.srv.Url(QStringLiteral("/media/p_500.jpg?v=")) + QString(c.QueryKb * 1024, QLatin1Char('v'))
+                     + QStringLiteral("&api_key=KEYmb"));
+    blog.Start();
+    TickWatch watch;
+    TfrmTester w;
+    w.chkTimer->setChecked(false);
+    w.cmbUrl->setEditText(blog.Random());
+    bool first = true;   // the first fetch starts by itself
+    for (const auto& c : cases) {
+        if (!first) {
+            ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs)) << c.What;
+            watch.Restart();
+            w.btnGetImageClick();
+        }
+        first = false;
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(title); }, kEventLimitMs))
+            << c.What << ": " << w.windowTitle().left(150).toStdString() << " ... " << w.windowTitle().right(150).toStdString();
+        std::printf("%s: the window stood still at most %lld ms\n", c.What, qint64(watch.longest));
+        EXPECT_LT(watch.longest, 500) << c.What << ": the window stood still " << watch.longest << " ms";
+        const QString texts = w.windowTitle() + QLatin1Char('\n') + w.Log->toPlainText();
+        for (const QString& line : texts.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), TShownText::ShownWordMax + 200) << c.What << ": " << line.left(300).toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("KEYmb"))) << c.What;
+    }
 }
 
 // A picture address with a segment's parameters (";jsessionid=") and a

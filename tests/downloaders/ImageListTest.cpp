@@ -194,7 +194,7 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("tiny.png")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("script.php")));
     EXPECT_EQ(t.e.Images[0].Status, TImgStatus::isDownloaded);
-    EXPECT_EQ(t.e.Images[0].AsCSV(), t.e.Images[0].URL + QStringLiteral(",  800x600,  \u2193"));
+    EXPECT_EQ(t.e.Images[0].AsCSV().Text(), t.e.Images[0].URL + QStringLiteral(",  800x600,  \u2193"));
     EXPECT_EQ(t.e.Images[1].Status, TImgStatus::isResTooSmall);
     EXPECT_EQ(t.e.Images[2].Status, TImgStatus::isInvalid);
     EXPECT_TRUE(t.log.Has(QStringLiteral("Cannot determine image resolution for: ")));

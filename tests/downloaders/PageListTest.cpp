@@ -19,6 +19,15 @@ struct Engine {
     }
 };
 
+// The list's rows, one a line.
+QString Rows(const QList<TShownText>& List)
+{
+    QStringList rows;
+    for (const TShownText& r : List)
+        rows << r.Text();
+    return rows.join(QStringLiteral("\r\n"));
+}
+
 }  // namespace
 
 TEST(PageList, WhichLinksBecomePages)
@@ -62,13 +71,13 @@ TEST(PageList, WhichLinksBecomePages)
 TEST(PageList, TextAndLocalPaths)
 {
     Engine t;
-    EXPECT_EQ(t.e.Pages.AsText(), QString());
+    EXPECT_EQ(Rows(t.e.Pages.AsText()), QString());
     EXPECT_TRUE(t.e.Pages.AllDone());
     t.e.Pages.AddUrl(QStringLiteral("http://www.d.tld/a.html"));
     t.e.Pages.AddUrl(QStringLiteral("http://www.d.tld/b.html"));
     t.e.Pages[0].Downloaded = true;
     EXPECT_FALSE(t.e.Pages.AllDone());
-    EXPECT_EQ(t.e.Pages.AsText(), QStringLiteral("http://www.d.tld/b.html\r\nhttp://www.d.tld/a.html\u2193"));
+    EXPECT_EQ(Rows(t.e.Pages.AsText()), QStringLiteral("http://www.d.tld/b.html\r\nhttp://www.d.tld/a.html\u2193"));
     t.e.Pages.ResetDownloaded();
     EXPECT_FALSE(t.e.Pages[0].Downloaded);
 

@@ -1,5 +1,6 @@
 #pragma once
-// A crawler log that keeps every line with its level.
+// A crawler log that keeps every line with its level, as a log window
+// would show it.
 
 #include "SiteLog.h"
 
@@ -10,11 +11,11 @@
 class RecordingSiteLog final : public ISiteLog {
 public:
     enum Level { Verb, Hint, Info, Warn, Error };
-    void AddVerb(const QString& Msg) override { Lines.append({Verb, Msg}); }
-    void AddHint(const QString& Msg) override { Lines.append({Hint, Msg}); }
-    void AddInfo(const QString& Msg) override { Lines.append({Info, Msg}); }
-    void AddWarn(const QString& Msg) override { Lines.append({Warn, Msg}); }
-    void AddError(const QString& Msg) override { Lines.append({Error, Msg}); }
+    void AddVerb(const TShownText& Msg) override { Lines.append({Verb, Msg.Text()}); }
+    void AddHint(const TShownText& Msg) override { Lines.append({Hint, Msg.Text()}); }
+    void AddInfo(const TShownText& Msg) override { Lines.append({Info, Msg.Text()}); }
+    void AddWarn(const TShownText& Msg) override { Lines.append({Warn, Msg.Text()}); }
+    void AddError(const TShownText& Msg) override { Lines.append({Error, Msg.Text()}); }
 
     // Lines of that level starting with Prefix.
     int Count(Level L, const QString& Prefix) const

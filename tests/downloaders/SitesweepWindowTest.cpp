@@ -19,6 +19,7 @@
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TickWatch.h"
 #include "support/TimeLimit.h"
 #include "support/SecretTraces.h"
 #include "support/TestKeyring.h"
@@ -32,6 +33,8 @@
 #include "QuillVcl/Visual/ListBox.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RichLog.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillCore/ShownText.h"
 #include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
@@ -133,6 +136,7 @@ TEST(SitesweepWindow, CrawlsFromTheMemo)
     EXPECT_FALSE(t.w->btnStop->isEnabled());
     EXPECT_TRUE(t.w->mmoUrls->isEnabled());
     EXPECT_EQ(t.services.Shell.Opened.size(), 1);
+    EXPECT_EQ(t.services.Shell.OpenedLater.size(), 1) << "the window waited for the file manager";
     // The pictures kept can be used; the last one shows in the preview.
     EXPECT_TRUE(t.w->btnWallpaper->isEnabled()) << "\"Use as wallpaper...\" after a crawl that kept pictures";
     EXPECT_TRUE(t.w->chkPreview->isChecked());
@@ -476,39 +480,6 @@ QString WriteFile(const QString& Folder, const QString& Name, const QByteArray& 
     return path;
 }
 
-// Ticks on the window thread; the longest time between two ticks that the
-// thread stood still by itself: the time it waited for a processor (a busy
-// machine) does not count, the time it worked or waited on anything does.
-struct TickWatch {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;   // ms
-    int64_t lastDelay = 0;          // ns
-    int ticks = 0;
-    TickWatch()
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            const int64_t delay = ThreadRunDelayNs();
-            longest = qMax(longest, now - last - (delay - lastDelay) / 1000000);
-            last = now;
-            lastDelay = delay;
-            ++ticks;
-        });
-        clock.start();
-        Restart();
-        timer.start();
-    }
-    // Pauses count from here.
-    void Restart()
-    {
-        last = clock.elapsed();
-        lastDelay = ThreadRunDelayNs();
-        longest = 0;
-    }
-};
-
 }  // namespace
 
 // A big picture decodes and scales off the window thread: the window's own
@@ -790,6 +761,118 @@ TEST(SitesweepWindow, ItsTextsLogAndFileNamesHoldNoSecret)
     EXPECT_EQ(again.lbxImages->count(), 4);
     EXPECT_EQ(Leaks(ShownTexts(again), shownSecrets), "") << "after a restart";
     EXPECT_TRUE(again.close());
+}
+
+// The boxes and the log lines that name an address the user gave: a site
+// that does not answer, an address that is no web address, a picture whose
+// file is gone. Each names the address without its user, password or key,
+// and so do the window's other texts meanwhile.
+TEST(SitesweepWindow, BoxesAndLogLinesNameTheUsersAddressWithoutItsSecrets)
+{
+    Window t;
+    const QString gone = t.dirs.Home() + QStringLiteral("/gone.jpg");
+    quint16 closed = 0;
+    {
+        LocalHttpServer gone;   // a port nothing listens on once it is closed
+        closed = gone.Port();
+    }
+    const auto secret = [](QString Url) {
+        Url.replace(QStringLiteral("://"), QStringLiteral("://alice:PWd1@"));
+        return Url + QStringLiteral("?api_key=KEYd1");
+    };
+    const QStringList secrets{QStringLiteral("alice"), QStringLiteral("PWd1"), QStringLiteral("KEYd1")};
+    const struct {
+        const char* What;
+        std::function<void()> Act;
+        QString Kind;    // the box or the log line that comes starts so
+        QString Shown;   // and its address shows so
+        bool InBox;      // else in the log
+    } cases[] = {
+        // the site check before a crawl: an error box
+        {"a site that does not answer",
+         [&] {
+             t.w->mmoUrls->SetText(secret(QStringLiteral("http://127.0.0.1:%1/s.html").arg(closed)));
+             t.w->actStartExecute();
+         },
+         QStringLiteral("Cannot reach "), QStringLiteral("Cannot reach http://127.0.0.1:%1/").arg(closed), true},
+        // the engine given an address it cannot crawl: an error box
+        {"an address that is no web address", [&] { t.w->Engine()->Start(secret(QStringLiteral("ftp://files.example/pub/"))); },
+         QStringLiteral("Invalid URL: "), QStringLiteral("Invalid URL: ftp://files.example/pub/"), true},
+        // the preview of a picture whose file is not there: the log
+        {"a picture whose file is gone",
+         [&] { t.w->ShowPreview(gone, secret(QStringLiteral("http://img.example/pics/a.jpg"))); },
+         QStringLiteral("Local file does not exist. "),
+         QStringLiteral("Local file does not exist. File name: ") + gone + QStringLiteral(".  URL: http://img.example/pics/a.jpg"),
+         false},
+    };
+    for (const auto& c : cases) {
+        t.d.Clear();
+        t.w->Log->Clear();
+        c.Act();
+        QString shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            shown.clear();
+            if (c.InBox)
+                for (const auto& b : t.d.Boxes)
+                    shown += b.Text.startsWith(c.Kind) ? b.Text : QString();
+            else
+                for (const QString& line : t.w->Log->Lines())
+                    shown += line.startsWith(c.Kind) ? line : QString();
+            return !shown.isEmpty();
+        }, kEventLimitMs)) << c.What << ": " << c.Kind.toStdString() << " not shown; boxes " << t.d.Boxes.size() << ", log "
+                           << t.w->Log->toPlainText().toStdString();
+        EXPECT_TRUE(shown.startsWith(c.Shown)) << c.What << ": " << shown.toStdString();
+        EXPECT_EQ(Leaks(shown, secrets), "") << c.What;
+        EXPECT_EQ(Leaks(ShownTexts(*t.w) + t.w->Log->toPlainText(), secrets), "") << c.What;
+        ASSERT_TRUE(t.Idle()) << c.What;
+    }
+}
+
+// A page naming three pictures by megabyte-long addresses: the window
+// answers all along the crawl (its timer never waits half a second); its
+// list rows, log lines, status panels and caption show each address cut in
+// its middle; a click on a row copies the whole address, without its key.
+TEST(SitesweepWindow, MegabyteAddressesNeitherHoldTheWindowNorFillItsTexts)
+{
+    const TimeLimit limit(240000);
+    Window t;
+    QByteArray page = "<html><body>";
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << QStringLiteral("/big/%1/").arg(i) + QString(1024 * 1024, QLatin1Char('a' + i)) + QStringLiteral(".jpg");
+        page += "<img src=\"" + paths.last().toLatin1() + "?token=KEYbig\">";
+    }
+    page += "</body></html>";
+    t.srv.SetHtml(QStringLiteral("/big.html"), page);
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/big.html")));
+    TickWatch watch;
+    t.w->actStartExecute();
+    ASSERT_TRUE(t.Idle(180000));
+    const qint64 crawl = watch.clock.elapsed();
+    std::printf("crawl of three megabyte addresses: %lld ms, the window stood still at most %lld ms\n", crawl, watch.longest);
+    EXPECT_LT(watch.longest, 500) << "the window stood still " << watch.longest << " ms of the " << crawl << " ms crawl";
+    ASSERT_EQ(t.w->Engine()->Images.Count(), 3);
+
+    // Every text shown is bounded; the rows hold no key.
+    t.w->actListImagesExecute();
+    ASSERT_EQ(t.w->lbxImages->count(), 3);
+    const QString texts = ShownTexts(*t.w) + QLatin1Char('\n') + t.w->Log->toPlainText();
+    for (const QString& line : texts.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), TShownText::ShownWordMax + 100) << line.left(200).toStdString();
+    EXPECT_EQ(Leaks(texts, {QStringLiteral("KEYbig")}), "");
+    EXPECT_TRUE(t.w->Log->toPlainText().contains(QStringLiteral("/big/0/aaaa"))) << "the log names the picture";
+    // A click copies the row's address whole.
+    QString copied;
+    SetClipboardWriter([&copied](const QString& Text) { copied = Text; });
+    emit t.w->lbxImages->itemClicked(t.w->lbxImages->item(0));
+    SetClipboardWriter(nullptr);
+    const QString row = t.w->lbxImages->item(0)->text();
+    EXPECT_TRUE(row.contains(QChar(0x2026))) << row.toStdString();
+    const qsizetype at = copied.indexOf(QStringLiteral("/big/"));
+    ASSERT_GE(at, 0) << copied.left(200).toStdString();
+    EXPECT_TRUE(paths.contains(copied.mid(at, paths[0].size()))) << copied.left(200).toStdString();
+    EXPECT_TRUE(copied.startsWith(row.left(row.indexOf(QChar(0x2026))))) << row.toStdString();
+    EXPECT_EQ(Leaks(copied, {QStringLiteral("KEYbig")}), "");
 }
 
 // The project's opening removes the part files a cut run left only in the

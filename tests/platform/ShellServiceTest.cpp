@@ -171,6 +171,25 @@ TEST_F(ShellService, OpenWithDesktopDoesNotWaitForAHandlerThatStays)
     EXPECT_LT(t.elapsed(), 30000);
 }
 
+// Opening without waiting: the call returns while the handler still runs
+// (OpenWithDesktop waits two seconds for one that stays), and the handler
+// gets the target.
+TEST_F(ShellService, OpenWithDesktopLaterReturnsBeforeTheHandlerEnds)
+{
+    const QString out = Dir.filePath(QStringLiteral("xdg.txt"));
+    const QString gate = Dir.filePath(QStringLiteral("gate"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")),
+                "#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\n"
+                    + RecorderScript(out, 0).mid(RecorderScript(out, 0).indexOf('\n') + 1));
+    QElapsedTimer t;
+    t.start();
+    Shell().OpenWithDesktopLater(Dir.path());
+    const qint64 took = t.elapsed();
+    EXPECT_LT(took, 2000) << "the caller waited for the handler";
+    WriteScript(gate, "", false);
+    EXPECT_EQ(WaitLines(out).mid(1), QStringList{Dir.path()});
+}
+
 TEST_F(ShellService, ShowInFolderFallsBackToOpeningTheFolder)
 {
     Env.Unset("DBUS_SESSION_BUS_ADDRESS");

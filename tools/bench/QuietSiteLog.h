@@ -10,11 +10,11 @@
 
 class QuietSiteLog final : public ISiteLog {
 public:
-    void AddVerb(const QString&) override {}
-    void AddHint(const QString&) override {}
-    void AddInfo(const QString&) override {}
-    void AddWarn(const QString&) override {}
-    void AddError(const QString& m) override { std::fprintf(stderr, "%s\n", qPrintable(m)); }
+    void AddVerb(const TShownText&) override {}
+    void AddHint(const TShownText&) override {}
+    void AddInfo(const TShownText&) override {}
+    void AddWarn(const TShownText&) override {}
+    void AddError(const TShownText& m) override { std::fprintf(stderr, "%s\n", qPrintable(m.Text())); }
 };
 
 // A crawl with no pause between requests, its project in a temporary folder.

@@ -4,6 +4,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "QuillVcl/Visual/SettingsDialog.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -109,7 +110,7 @@ TfrmParallaxLayerEditor* TfrmParallaxLayerEditor::EditFolder(const QString& Fold
     auto* form = new TfrmParallaxLayerEditor(FolderPath);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->FOnClosed = std::move(OnClosed);
-    form->setWindowTitle(tr("Parallax Layer Editor - ") + form->FFolderPath);
+    SetShownTitle(form, tr("Parallax Layer Editor - ") + form->FFolderPath);
     form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     form->BuildControls();
     form->LoadConfig();

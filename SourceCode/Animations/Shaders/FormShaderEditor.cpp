@@ -1,6 +1,7 @@
 #include "FormShaderEditor.h"
 
 #include "Platform/Errors.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,7 +88,7 @@ TfrmShaderEditor* TfrmShaderEditor::ShowEditorModal(const std::vector<RShaderPar
     form->FOnLiveUpdate = std::move(aOnLiveUpdate);
     if (aAutomatic.Flags && aAutomatic.Flags->size() == aParamDefs.size())
         form->FAutomatic = std::move(aAutomatic);
-    form->setWindowTitle(aCaption);
+    SetShownTitle(form, aCaption);
     form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     form->BuildControls();
     form->SetSlidersFromValues();

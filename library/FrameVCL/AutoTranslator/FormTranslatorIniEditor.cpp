@@ -8,6 +8,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "Vcl/Forms.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -88,7 +89,7 @@ TfrmTranslatorIniEditor* TfrmTranslatorIniEditor::ShowEditor(const QString& File
 void TfrmTranslatorIniEditor::LoadFile(const QString& FileName)
 {
     FCurLangFile = FileName;
-    setWindowTitle(FileName.isEmpty() ? QStringLiteral("No file loaded") : QStringLiteral("Editor: ") + FileName);
+    SetShownTitle(this, FileName.isEmpty() ? QStringLiteral("No file loaded") : QStringLiteral("Editor: ") + FileName);
     btnSave->setEnabled(!FileName.isEmpty());
     btnApply->setEnabled(!FileName.isEmpty());
     mmoLeft->clear();
@@ -108,7 +109,7 @@ bool TfrmTranslatorIniEditor::Save()
         MessageError(QStringLiteral("Cannot save ") + FCurLangFile + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return false;
     }
-    setWindowTitle(QStringLiteral("Editor: ") + FCurLangFile + QStringLiteral(" (saved)"));
+    SetShownTitle(this, QStringLiteral("Editor: ") + FCurLangFile + QStringLiteral(" (saved)"));
     return true;
 }
 

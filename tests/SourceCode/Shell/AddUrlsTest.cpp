@@ -302,6 +302,22 @@ TEST_F(AddUrlsDialog, CheckerMarksEveryLine)
     EXPECT_EQ(f.readAll(), Png);
 }
 
+// The checker's title names the line it downloads without its user,
+// password or key.
+TEST_F(AddUrlsDialog, CheckerTitleNamesTheLineWithoutItsSecrets)
+{
+    QString slow = Srv.Url(QStringLiteral("/pics/slow.png?api_key=KEYc1"));
+    slow.replace(QStringLiteral("://"), QStringLiteral("://alice:PWc1@"));
+    Form->mmoChecker->SetLines({slow});
+    Form->btnStartDownload->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1 && Form->windowTitle().startsWith(QLatin1String("Downloading: "));
+    }, kEventLimitMs)) << Form->windowTitle().toStdString();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Downloading: 1/1 - ") + Srv.Url(QStringLiteral("/pics/slow.png?api_key=")));
+    Form->btnAbortDownload->click();
+    ASSERT_TRUE(WaitDone());
+}
+
 TEST_F(AddUrlsDialog, AbortEndsTheSlowDownloadAndStopsBeforeTheNextLine)
 {
     const QString slow = Srv.Url(QStringLiteral("/pics/slow.png")), next = Srv.Url(QStringLiteral("/pics/b.png"));

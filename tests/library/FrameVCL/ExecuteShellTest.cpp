@@ -130,6 +130,7 @@ TEST_F(ExecuteShell, ExplorerOpensFoldersAndSelectsFiles)
     EXPECT_EQ(Rec().Last().Text, QStringLiteral("Folder does not exist:") + NL + missing);
     ExecuteExplorer(Dir.path());
     EXPECT_EQ(Sh.Opened, QStringList{Dir.path()});
+    EXPECT_EQ(Sh.OpenedLater, QStringList{Dir.path()}) << "the caller waited for the file manager";
 
     const QString file = Dir.filePath(QStringLiteral("a.jpg"));
     Write(file, "x");

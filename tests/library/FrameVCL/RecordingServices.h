@@ -26,6 +26,12 @@ public:
         Opened.append(target);
         return OpenResult;
     }
+    // Recorded in Opened too; OpenedLater tells the callers that do not wait.
+    void OpenWithDesktopLater(const QString& target) override
+    {
+        OpenedLater.append(target);
+        OpenWithDesktop(target);
+    }
     bool ShowInFolder(const QString& file) override
     {
         Shown.append(file);
@@ -39,7 +45,7 @@ public:
     QStringList DisplaySettingsCommand() override { return DisplayCommand; }
 
     QList<Start> Starts;
-    QStringList Opened, Shown, Trashed;
+    QStringList Opened, OpenedLater, Shown, Trashed;
     ShellResult StartResult, OpenResult;
     bool ShowResult = true;
     bool TrashWorks = true;

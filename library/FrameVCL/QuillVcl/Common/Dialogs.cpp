@@ -19,44 +19,44 @@
 
 /* ---------------------------------------------------------- message boxes */
 
-int MessageGeneric(const QString& Text, const QString& Caption, int Flags)
+int MessageGeneric(const TShownText& Text, const QString& Caption, int Flags)
 {
-    if (Text.isEmpty())
+    if (Text.IsEmpty())
         return 0;
     if (Flags < 0)
         Flags = MB_ICONINFORMATION;
     const QString title = ApplicationTitle();
     const QString caption = Caption.isEmpty() ? title : title + QStringLiteral(" - ") + Caption;
-    QString text = DecodeCRLFMarker(Text);
+    QString text = DecodeCRLFMarker(Text.Text());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return ShowMessageBox(text, caption, Flags);
 }
 
-void MessageInfo(const QString& Text, const QString& Caption)
+void MessageInfo(const TShownText& Text, const QString& Caption)
 {
     MessageGeneric(Text, Caption, MB_ICONINFORMATION);
 }
 
-void MessageWarning(const QString& Text, const QString& Caption)
+void MessageWarning(const TShownText& Text, const QString& Caption)
 {
     MessageGeneric(Text, Caption.isEmpty() ? QStringLiteral("Warning") : Caption, MB_ICONWARNING);
 }
 
-void MessageError(const QString& Text, const QString& Caption)
+void MessageError(const TShownText& Text, const QString& Caption)
 {
     MessageGeneric(Text, Caption.isEmpty() ? QStringLiteral("Error") : Caption, MB_ICONERROR);
 }
 
-void MessageBugReport(const QString& Text, const QString& Where)
+void MessageBugReport(const TShownText& Text, const QString& Where)
 {
-    MessageGeneric(Text + QStringLiteral("\n\nPlease report this error to us and the exact steps to reproduce it and we will fix it."
+    MessageGeneric(Text.Full() + QStringLiteral("\n\nPlease report this error to us and the exact steps to reproduce it and we will fix it."
                                          "\nHint: press Control+C to copy this message to clipboard."),
                    QStringLiteral("Error in ") + Where, MB_ICONERROR);
 }
 
-bool MesajYesNo(const QString& Text, const QString& Caption)
+bool MesajYesNo(const TShownText& Text, const QString& Caption)
 {
-    if (Text.isEmpty())
+    if (Text.IsEmpty())
         throw Exception(QStringLiteral("No message provided for MesajYesNo() !"));
     return MessageGeneric(Text, Caption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }

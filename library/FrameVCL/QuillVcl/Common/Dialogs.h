@@ -9,6 +9,7 @@
 
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
+#include "QuillCore/ShownText.h"
 
 #include <QString>
 #include <functional>
@@ -20,18 +21,19 @@ class QObject;
 class QTabWidget;
 class QWidget;
 
-/* Message boxes: all go through MessageGeneric and the platform dialog service. */
+/* Message boxes: all go through MessageGeneric and the platform dialog
+   service; a box's text comes through the door of QuillCore/ShownText.h. */
 
 // Shows a box captioned "<title> - <Caption>" (or the title alone); a negative
 // Flags value means MB_ICONINFORMATION. The " CRLF " marker becomes a line
 // break. Returns the button pressed; 0 (and no box) for an empty text.
-int MessageGeneric(const QString& Text, const QString& Caption, int Flags);
-void MessageInfo(const QString& Text, const QString& Caption = QString());
-void MessageWarning(const QString& Text, const QString& Caption = QString());  // caption "Warning"
-void MessageError(const QString& Text, const QString& Caption = QString());    // caption "Error"
-void MessageBugReport(const QString& Text, const QString& Where);              // caption "Error in <Where>"
+int MessageGeneric(const TShownText& Text, const QString& Caption, int Flags);
+void MessageInfo(const TShownText& Text, const QString& Caption = QString());
+void MessageWarning(const TShownText& Text, const QString& Caption = QString());  // caption "Warning"
+void MessageError(const TShownText& Text, const QString& Caption = QString());    // caption "Error"
+void MessageBugReport(const TShownText& Text, const QString& Where);              // caption "Error in <Where>"
 // True when Yes was pressed; an empty text raises.
-bool MesajYesNo(const QString& Text, const QString& Caption = QString());
+bool MesajYesNo(const TShownText& Text, const QString& Caption = QString());
 
 /* Placement */
 

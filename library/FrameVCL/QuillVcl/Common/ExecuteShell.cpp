@@ -104,7 +104,7 @@ void ExecuteURL(const QString& URL)
 void ExecuteExplorer(const QString& Folder)
 {
     if (Folder.isEmpty() || !DirectoryExistMsg(Folder)) return;
-    Shell().OpenWithDesktop(Folder);
+    Shell().OpenWithDesktopLater(Folder);
 }
 
 bool ExecuteExplorerSelect(const QString& FileName)

@@ -16,6 +16,8 @@ bool ExecuteFileEx(const QString& FileName, const QString& Params = QString(), b
 // Opens a web or mail address (http, https and mailto only) in the user's
 // browser or mail program; "www." text is opened as https.
 void ExecuteURL(const QString& URL);
+// Opens Folder in the file manager without waiting for it (a box when the
+// folder does not exist).
 void ExecuteExplorer(const QString& Folder);
 bool ExecuteExplorerSelect(const QString& FileName);
 void OpenDisplaySettings();

@@ -15,6 +15,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Common/Translate.h"
 #include "QuillVcl/Visual/INIFile.h"
+#include "QuillVcl/Common/ShownWidgets.h"
 
 TQuillForm::TQuillForm(QWidget* Owner, TAutoState AutoSaveForm)
     : QWidget(Owner, Qt::Window), FAutoSaveForm(AutoSaveForm)
@@ -200,7 +201,7 @@ void TQuillForm::MainFormCaption(const QString& Caption)
     if (!main) return;
     QString text = GetAppName() + TAppData::GetVersionInfoV();
     if (!Caption.isEmpty()) text += QStringLiteral(" - ") + Caption;
-    main->setWindowTitle(text);
+    SetShownTitle(main, text);
 }
 
 /* ---------------------------------------------------------- appearance */

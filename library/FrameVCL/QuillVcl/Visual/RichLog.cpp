@@ -70,49 +70,49 @@ void TRichLog::AddColored(const QString& Msg, TColor Color, bool Bold, bool Pref
     }
 }
 
-void TRichLog::AddVerb(const QString& Msg)
+void TRichLog::AddVerb(const TShownText& Msg)
 {
-    if (FVerbosity == lvrVerbose && !Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrVerbose, DarkStyle()));
+    if (FVerbosity == lvrVerbose && !Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrVerbose, DarkStyle()));
 }
 
-void TRichLog::AddHint(const QString& Msg)
+void TRichLog::AddHint(const TShownText& Msg)
 {
-    if (FVerbosity < lvrInfos && !Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrHints, DarkStyle()));
+    if (FVerbosity < lvrInfos && !Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrHints, DarkStyle()));
 }
 
-void TRichLog::AddInfo(const QString& Msg)
+void TRichLog::AddInfo(const TShownText& Msg)
 {
-    if (FVerbosity <= lvrInfos && !Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrInfos, DarkStyle()));
+    if (FVerbosity <= lvrInfos && !Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrInfos, DarkStyle()));
 }
 
-void TRichLog::AddImpo(const QString& Msg)
+void TRichLog::AddImpo(const TShownText& Msg)
 {
-    if (FVerbosity <= lvrImportant && !Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrImportant, DarkStyle()));
+    if (FVerbosity <= lvrImportant && !Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrImportant, DarkStyle()));
 }
 
-void TRichLog::AddWarn(const QString& Msg)
+void TRichLog::AddWarn(const TShownText& Msg)
 {
-    if (FVerbosity <= lvrWarnings && !Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrWarnings, DarkStyle()));
+    if (FVerbosity <= lvrWarnings && !Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrWarnings, DarkStyle()));
     if (OnWarn)
         OnWarn(this);
 }
 
-void TRichLog::AddError(const QString& Msg)
+void TRichLog::AddError(const TShownText& Msg)
 {
-    if (!Msg.isEmpty())
-        AddColored(Msg, Verb2Color(lvrErrors, DarkStyle()));
+    if (!Msg.IsEmpty())
+        AddColored(Msg.Text(), Verb2Color(lvrErrors, DarkStyle()));
     if (OnError)
         OnError(this);
 }
 
-void TRichLog::AddMsg(const QString& Msg) { AddColored(Msg, DefaultColor()); }
+void TRichLog::AddMsg(const TShownText& Msg) { AddColored(Msg.Text(), DefaultColor()); }
 
-void TRichLog::AddMsg(const QString& Msg, TLogVerb MsgType)
+void TRichLog::AddMsg(const TShownText& Msg, TLogVerb MsgType)
 {
     switch (MsgType) {
     case lvrVerbose: AddVerb(Msg); break;
@@ -124,7 +124,7 @@ void TRichLog::AddMsg(const QString& Msg, TLogVerb MsgType)
     }
 }
 
-void TRichLog::AddBold(const QString& Msg) { AddColored(Msg, DefaultColor(), true); }
+void TRichLog::AddBold(const TShownText& Msg) { AddColored(Msg.Text(), DefaultColor(), true); }
 
 void TRichLog::AddInteger(int i) { AddInfo(QString::number(i)); }
 

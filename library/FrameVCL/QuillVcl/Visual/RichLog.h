@@ -3,8 +3,11 @@
 // each in its level's colour (a set for dark styles, one for bright ones),
 // filtered by Verbosity, optionally prefixed with the date and time and
 // indented. Warnings and errors fire OnWarn and OnError whether or not the
-// line was shown. Saves and loads its content as RTF. Main thread.
+// line was shown. A message comes through the door of QuillCore/ShownText.h
+// (its addresses masked, long words cut). Saves and loads its content as
+// RTF. Main thread.
 
+#include "QuillCore/ShownText.h"
 #include "QuillVcl/Visual/RichLogUtils.h"
 
 #include <QTextEdit>
@@ -28,15 +31,15 @@ public:
     int VerbosityAsInt() const { return int(FVerbosity); }
     void SetVerbosityAsInt(int Value);
 
-    void AddVerb(const QString& Msg);
-    void AddHint(const QString& Msg);
-    void AddInfo(const QString& Msg);
-    void AddImpo(const QString& Msg);
-    void AddWarn(const QString& Msg);
-    void AddError(const QString& Msg);
-    void AddMsg(const QString& Msg);                  // unfiltered, default colour
-    void AddMsg(const QString& Msg, TLogVerb MsgType);
-    void AddBold(const QString& Msg);
+    void AddVerb(const TShownText& Msg);
+    void AddHint(const TShownText& Msg);
+    void AddInfo(const TShownText& Msg);
+    void AddImpo(const TShownText& Msg);
+    void AddWarn(const TShownText& Msg);
+    void AddError(const TShownText& Msg);
+    void AddMsg(const TShownText& Msg);                  // unfiltered, default colour
+    void AddMsg(const TShownText& Msg, TLogVerb MsgType);
+    void AddBold(const TShownText& Msg);
     void AddInteger(int i);
     void AddMsgInt(const QString& Mesaj, int i);
     void AddEmptyRow();
