@@ -7,6 +7,7 @@
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/LibWebP.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
@@ -167,10 +168,10 @@ QByteArray RandomBytes(qsizetype N, uint32_t Seed)
 }  // namespace
 
 // The first half of a picture followed by 24 MB of other bytes: every path
-// (load, thumbnail, check) reads it as far as its structure goes, where
-// the junk stops being the picture's (runs no row holds, sub-blocks longer
-// than the frame's pixels can take, a tile-part's end), never the junk,
-// and holds no more in the decode budget.
+// (load, thumbnail, check, the players' GIF decoder) reads it as far as its
+// structure goes, where the junk stops being the picture's (runs no row
+// holds, sub-blocks longer than the frame's pixels can take, a tile-part's
+// end), never the junk, and holds no more in the decode budget.
 TEST(LoaderBytes, CutPicturesAreReadAsFarAsTheirStructureGoes)
 {
     const qsizetype junk = 24 << 20;
@@ -197,6 +198,15 @@ TEST(LoaderBytes, CutPicturesAreReadAsFarAsTheirStructureGoes)
         {"load", [](const QString& P) { LoadPicture(P, TPictureRequest::Whole()); }},
         {"thumbnail", [](const QString& P) { std::unique_ptr<TBitmap>(LoadThumbnail(P, 100)); }},
         {"check", [](const QString& P) { EXPECT_FALSE(WhyNoPicture(P).isEmpty()) << P.toStdString(); }},
+        // The players' GIF decoder (a file of any other kind it refuses).
+        {"frame decoder",
+         [](const QString& P) {
+             TGifDecoder gif;
+             QString error;
+             int ms = 0;
+             if (gif.Open(P, error))
+                 while (gif.Next(ms, error)) {}
+         }},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cut"));
