@@ -8,12 +8,13 @@
 // memory above the process before the call (VmHWM after clear_refs). Then
 // flipped zooms of 11000, 13000 and 20000 square PNGs beside the same zoom
 // unflipped. Then photograph PNGs of hundreds of MB (a real photograph
-// scaled up, with grain: they deflate as camera pictures do) shown on
-// 1920 x 1080, beside vipsthumbnail when it is installed; and the time of a
-// load, a thumbnail and a check of cut pictures followed by 1 KB and by
-// 1 MB of other bytes (a reader whose time follows the file's length shows
-// a ratio near 1000, one that follows the structure near 1). Run with
-// --compare.
+// scaled up, with a grain of 33 levels: they deflate about as camera
+// pictures do) fitted to 1920 x 1080 and at zoom 2, beside vipsthumbnail
+// when it is installed; and the time of a load, a thumbnail and a check of
+// cut pictures followed by 1 KB and by 1 MB of other bytes (a reader whose
+// time follows the file's length shows a ratio near 1000, one that follows
+// the structure near 1). Run with --compare; "--compare --photographs"
+// runs these last two alone.
 #include "BenchCompare.h"
 #include "BenchWaves.h"
 
@@ -78,7 +79,7 @@ QString ZoomShown(const QString& File, float Zoom, bool Flip)
 }
 
 // A W x H photograph: Source scaled up bilinearly row by row, with a grain
-// of a few levels. Level 6, all filters: as an encoder writes a photograph.
+// of 33 levels. Level 6, all filters: as an encoder writes a photograph.
 bool WritePhotoPng(const QString& Path, const QImage& Source, int W, int H)
 {
     uint32_t seed = 88172645u;
@@ -96,7 +97,7 @@ bool WritePhotoPng(const QString& Path, const QImage& Source, int W, int H)
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
-            const int grain = int(seed % 7) - 3;
+            const int grain = int(seed % 33) - 16;
             for (int c = 0; c < 3; ++c) {
                 const auto ch = [c](QRgb v) { return c == 0 ? qRed(v) : c == 1 ? qGreen(v) : qBlue(v); };
                 const double top = ch(a[x0]) * (1 - wx) + ch(a[x1]) * wx, bottom = ch(b[x0]) * (1 - wx) + ch(b[x1]) * wx;

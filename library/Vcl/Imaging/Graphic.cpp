@@ -300,6 +300,12 @@ qint64 TPictureStream::readData(char* Data, qint64 MaxSize)
 
 bool TPictureStream::Failed() const { return FFile.error() != QFileDevice::NoError; }
 
+void TPictureStream::CheckRead() const
+{
+    if (Failed())
+        throw EReadError(QStringLiteral("Cannot read file \"") + FFile.fileName() + QStringLiteral("\". ") + FFile.errorString());
+}
+
 TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
 {
     TPictureStream f(FileName);
@@ -330,7 +336,7 @@ TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
     if (f.Failed()) {
         std::free(FLarge);  // no destructor runs for a constructor that raises
         FLarge = nullptr;
-        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+        f.CheckRead();
     }
 }
 

@@ -160,6 +160,8 @@ public:
     const RPictureEnd& Walk() const { return FWalk; }
     // True after a read fault of the file (not its end).
     bool Failed() const;
+    // Raises EReadError when Failed.
+    void CheckRead() const;
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override;

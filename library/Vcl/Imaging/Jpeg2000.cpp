@@ -75,8 +75,7 @@ void TJpeg2000Image::LoadFromFile(const QString& FileName)
     Clear();
     TPictureStream file(FileName);
     Load(file);
-    if (file.Failed())
-        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + file.errorString());
+    file.CheckRead();
 }
 
 void TJpeg2000Image::Load(QIODevice& Data)

@@ -875,8 +875,7 @@ void TPngImage::LoadFromFile(const QString& FileName)
     const RPictureEnd& walk = file.Walk();
     if (walk.End <= 0 && !walk.ChunkFault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + walk.ChunkFault);
     Load(file, uint64_t(std::max<int64_t>(walk.ImageBytes, 0)));
-    if (file.Failed())
-        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + file.errorString());
+    file.CheckRead();
 }
 
 void TPngImage::Load(QIODevice& Data, uint64_t Idat)

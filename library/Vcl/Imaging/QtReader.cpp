@@ -211,8 +211,7 @@ void TQtReaderImage::LoadFromFile(const QString& FileName)
     Clear();
     TPictureStream file(FileName);
     Read(file, nullptr);
-    if (file.Failed())
-        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + file.errorString());
+    file.CheckRead();
 }
 
 void TQtReaderImage::Read(QIODevice& Dev, const QByteArray* Data)
