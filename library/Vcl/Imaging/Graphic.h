@@ -141,8 +141,9 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) 
 // a marker than its frame's data can take (JpegDecodedEnd); any other
 // picture up to the end its structure gives, without the metadata past the
 // bound (PictureEnd.h: the bytes the download check keeps of it); a file
-// whose end is not found there whole. The file's position is left at its
-// start.
+// whose end is not found there up to where its structure stops being a
+// picture's (RPictureEnd::Reach: never the junk after a cut). The file's
+// position is left at its start.
 int64_t PictureBytes(QFile& File);
 
 // The bytes a decode of a file reads (PictureBytes: its runs, the bytes

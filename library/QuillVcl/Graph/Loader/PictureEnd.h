@@ -5,11 +5,12 @@
 // end-of-image marker, a PNG's IEND chunk (without one, its image data), a
 // GIF's trailer, the last chunk a WebP's decoders read, the rows of an
 // uncompressed BMP or the end-of-bitmap code of a run-length coded one
-// (within the data size its header gives), or a v5 BMP's colour profile
-// where that ends later, a
+// (within the data size its header gives and its rows), or a v5 BMP's
+// colour profile where that ends later, a
 // JPEG 2000 code stream's end marker (or its last box), the furthest block
-// a TIFF's directories point to. Memory and time are bounded by the file's
-// size whatever its structure claims. The download check
+// a TIFF's directories point to. Without its end, where its structure
+// stops being a picture's (Reach). Memory and time are bounded by the
+// file's size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
 // is kept as the picture; a decode of any file other than a JPEG reads the
