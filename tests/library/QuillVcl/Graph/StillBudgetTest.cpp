@@ -352,8 +352,8 @@ TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
         // 32 MB for Qt's picture and its copy after 42 MB of file.
         {"BMP (Qt's reader)", "big.bmp", Enlarged(Bmp(Smooth(2000, 2000)), more)},
         {"PNG", "big.png", Enlarged(Png(picture), more), true},
-        // 31 MB as OpenJPEG decodes it.
-        {"JPEG 2000", "big.jp2", Enlarged(Jpeg2000(Smooth(1400, 1400), true), more), true},
+        // 46 MB as OpenJPEG decodes it.
+        {"JPEG 2000", "big.jp2", Enlarged(Jpeg2000(Smooth(1700, 1700), true), more), true},
     };
     SetDecodeBudgetBytes(int64_t(64) << 20);
     for (const auto& c : cases) {
