@@ -7,16 +7,21 @@
 // generation on 1920 x 1080, as PNG, WebP and JPEG 2000. Peak resident
 // memory above the process before the call (VmHWM after clear_refs). Then
 // flipped zooms of 11000, 13000 and 20000 square PNGs beside the same zoom
-// unflipped. Then a photograph PNG of hundreds of MB at zoom 2 beside
-// vips' thumbnail of it to 1920 x 1080 (when vips is installed). Run with
-// --compare.
+// unflipped. Then photograph PNGs of hundreds of MB (a real photograph
+// scaled up, with a grain of 33 levels: they deflate about as camera
+// pictures do) fitted to 1920 x 1080 and at zoom 2, beside vipsthumbnail
+// when it is installed; and the time of a load, a thumbnail and a check of
+// cut pictures followed by 1 KB and by 1 MB of other bytes (a reader whose
+// time follows the file's length shows a ratio near 1000, one that follows
+// the structure near 1). Run with --compare; "--compare --photographs"
+// runs these last two alone.
 #include "BenchCompare.h"
-#include "BenchPictures.h"
 #include "BenchWaves.h"
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "VmAIEngineImpl.h"
 #include "VmWallpaper.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
@@ -25,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
@@ -71,43 +77,142 @@ QString ZoomShown(const QString& File, float Zoom, bool Flip)
     }
 }
 
-// Photograph 0 scaled up to Side x Side (bilinear, row by row: never whole
-// in memory) with a camera's grain of a few levels, so that it deflates no
-// better than a photograph of that size.
-bool WritePhotoPng(const QString& Path, int Side)
+// A W x H photograph: Source scaled up bilinearly row by row, with a grain
+// of 33 levels. Level 6, all filters: as an encoder writes a photograph.
+bool WritePhotoPng(const QString& Path, const QImage& Source, int W, int H)
 {
-    const QImage photo = BenchPhotoImage(0, QSize(Side / 4, Side / 4));
-    const int pw = photo.width(), ph = photo.height();
-    uint32_t grain = 12345;
-    return BigPng::WriteRows(Path, Side, Side, -1, PNG_ALL_FILTERS, [&](int y, png_byte* Row) {
-        const double fy = std::clamp((y + 0.5) * ph / Side - 0.5, 0.0, ph - 1.0);
-        const int y0 = int(fy), y1 = std::min(y0 + 1, ph - 1);
+    uint32_t seed = 88172645u;
+    const int sw = Source.width(), sh = Source.height();
+    return BigPng::WriteRows(Path, W, H, 6, PNG_ALL_FILTERS, [&](int Y, png_byte* Row) {
+        const double fy = std::max(0.0, (Y + 0.5) * sh / H - 0.5);
+        const int y0 = std::min(int(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
         const double wy = fy - y0;
-        const QRgb* r0 = reinterpret_cast<const QRgb*>(photo.constScanLine(y0));
-        const QRgb* r1 = reinterpret_cast<const QRgb*>(photo.constScanLine(y1));
-        for (int x = 0; x < Side; ++x) {
-            const double fx = std::clamp((x + 0.5) * pw / Side - 0.5, 0.0, pw - 1.0);
-            const int x0 = int(fx), x1 = std::min(x0 + 1, pw - 1);
+        const auto* a = reinterpret_cast<const QRgb*>(Source.constScanLine(y0));
+        const auto* b = reinterpret_cast<const QRgb*>(Source.constScanLine(y1));
+        for (int x = 0; x < W; ++x) {
+            const double fx = std::max(0.0, (x + 0.5) * sw / W - 0.5);
+            const int x0 = std::min(int(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
             const double wx = fx - x0;
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const int grain = int(seed % 33) - 16;
             for (int c = 0; c < 3; ++c) {
-                const int shift = 16 - 8 * c;
-                const auto at = [&](QRgb p) { return double((p >> shift) & 0xFF); };
-                const double v = (at(r0[x0]) * (1 - wx) + at(r0[x1]) * wx) * (1 - wy)
-                                 + (at(r1[x0]) * (1 - wx) + at(r1[x1]) * wx) * wy;
-                grain ^= grain << 13;
-                grain ^= grain >> 17;
-                grain ^= grain << 5;
-                Row[size_t(x) * 3 + c] = png_byte(std::clamp(int(v + 0.5) + int(grain % 15) - 7, 0, 255));
+                const auto ch = [c](QRgb v) { return c == 0 ? qRed(v) : c == 1 ? qGreen(v) : qBlue(v); };
+                const double top = ch(a[x0]) * (1 - wx) + ch(a[x1]) * wx, bottom = ch(b[x0]) * (1 - wx) + ch(b[x1]) * wx;
+                Row[size_t(x) * 3 + size_t(c)] = png_byte(std::clamp(int(top * (1 - wy) + bottom * wy + 0.5) + grain, 0, 255));
             }
         }
     });
 }
+
+void Photographs(const QString& Dir)
+{
+    QImageReader reader(QStringLiteral("/usr/share/backgrounds/mate/nature/Storm.jpg"));
+    const QImage source = reader.read().convertToFormat(QImage::Format_RGB32);
+    if (source.isNull()) {
+        std::printf("\nPhotograph PNGs: no photograph at /usr/share/backgrounds/mate/nature/Storm.jpg\n");
+        return;
+    }
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    std::printf("\nPhotograph PNGs (%dx%d photograph scaled up, grain), 1920x1080%s\n", source.width(), source.height(),
+                vips.isEmpty() ? ", vipsthumbnail not installed" : "");
+    std::printf("%-18s %9s %8s %12s %10s %8s %10s %8s %7s\n", "file", "MB", "zoom", "shown", "ours MiB", "ours s",
+                "vips MiB", "vips s", "ratio");
+    for (const int side : {11000, 16000}) {
+        const QString path = Dir + QStringLiteral("/photo%1.png").arg(side);
+        if (!WritePhotoPng(path, source, side, side)) {
+            std::printf("photo%d.png: cannot be written\n", side);
+            continue;
+        }
+        const double mb = double(QFileInfo(path).size()) / 1e6;
+        for (const float zoom : {0.f, 2.f}) {
+            QString shown;
+            double s = 0;
+            const double ours = PeakMiB(
+                [&] {
+                    auto w = TWallpaper::MakeWallpaper(path, false);
+                    w->SetInheritProp(false);
+                    w->ResizeParams->ResizeOpp = zoom > 0 ? roCustom : roFit;
+                    w->ResizeParams->CustomZoom = zoom;
+                    try {
+                        const std::unique_ptr<TBitmap> b = w->LoadFromFile(1920, 1080);
+                        shown = b ? QStringLiteral("%1x%2").arg(b->Width()).arg(b->Height()) : QStringLiteral("none");
+                    } catch (const std::exception& e) {
+                        shown = QString::fromUtf8(e.what());
+                    }
+                },
+                s);
+            double vs = -1, vm = -1;
+            double vms = 0;
+            if (!vips.isEmpty() && zoom == 0
+                && MeasureCommand(vips, {path, QStringLiteral("-s"), QStringLiteral("1920x1080"), QStringLiteral("-o"), Dir + QStringLiteral("/vips.png")},
+                                  vms, vm))
+                vs = vms / 1000.0;
+            else
+                vm = -1;
+            std::printf("%-18s %9.0f %8s %12s %10.1f %8.2f %10.1f %8.2f %7.2f\n", qPrintable(QFileInfo(path).fileName()), mb,
+                        zoom > 0 ? "2" : "fit", qPrintable(shown), ours, s, vm, vs, vm > 0 ? ours / vm : 0.0);
+        }
+        QFile::remove(path);
+    }
+}
+
+// Load, thumbnail and check of the first half of pictures followed by 1 KB
+// and by 1 MB of other bytes: the time of each and the ratio.
+void CutPictures(const QString& Dir)
+{
+    const QImage img = BenchWaves(613, 397);
+    const QByteArray rle = PictureFiles::RleBmp(613, 397), gif = PictureFiles::Gif({img});
+    const QByteArray png = PictureFiles::Png(img), j2k = PictureFiles::Jpeg2000(img, false);
+    const QByteArray tiff = PictureFiles::QtEncoded(img, "TIFF");
+    const struct {
+        const char* What;
+        QByteArray Cut;
+    } kinds[] = {
+        {"RLE8 BMP", rle.left(rle.size() / 2)}, {"GIF", gif.left(gif.size() / 2)}, {"PNG", png.left(png.size() / 2)},
+        {"J2K", j2k.left(j2k.size() / 2)},      {"TIFF", tiff.left(tiff.size() / 2)},
+    };
+    const struct {
+        const char* What;
+        std::function<void(const QString&)> Read;
+    } paths[] = {
+        {"load", [](const QString& P) { LoadPicture(P, TPictureRequest::Whole()); }},
+        {"thumbnail", [](const QString& P) { std::unique_ptr<TBitmap>(LoadThumbnail(P, 100)); }},
+        {"check", [](const QString& P) { WhyNoPicture(P); }},
+    };
+    std::printf("\nCut pictures followed by other bytes (spaces), best of 5 ms\n%-10s %-10s %10s %10s %8s\n", "kind", "path",
+                "1 KB ms", "1 MB ms", "ratio");
+    const QString path = Dir + QStringLiteral("/cut");
+    for (const auto& k : kinds) {
+        for (const auto& p : paths) {
+            double ms[2];
+            for (int i = 0; i < 2; ++i) {
+                PictureFiles::WriteFile(path, k.Cut + QByteArray(i ? 1 << 20 : 1 << 10, ' '));
+                ms[i] = TimeOurs(
+                    [&] {
+                        p.Read(path);
+                        return true;
+                    },
+                    5);
+            }
+            std::printf("%-10s %-10s %10.2f %10.2f %8.2f\n", k.What, p.What, ms[0], ms[1], ms[0] > 0 ? ms[1] / ms[0] : 0.0);
+        }
+    }
+}
+
+bool gPhotographsOnly = false;
 
 void Compare()
 {
     QTemporaryDir dir;
     const std::unique_ptr<TWallpaper> defaults = TWallpaper::CreateDefaultWallpaper();
     TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
+    if (gPhotographsOnly) {
+        Photographs(dir.path());
+        CutPictures(dir.path());
+        return;
+    }
     const QString jpg = dir.filePath(QStringLiteral("5k.jpg"));
     const QString jp2 = dir.filePath(QStringLiteral("6000.jp2"));
     const QString png = dir.filePath(QStringLiteral("11000.png"));
@@ -170,35 +275,8 @@ void Compare()
                     double(f.Zoom), qPrintable(shown), flip, flipS, plain, plainS, plain > 0 ? flip / plain : 0.0);
     }
 
-    // What a photograph PNG of hundreds of MB costs, whole file read included.
-    {
-        const QString photo = dir.filePath(QStringLiteral("photo11000.png"));
-        if (!WritePhotoPng(photo, 11000)) {
-            std::printf("\ncannot write the photograph PNG\n");
-        } else {
-            std::printf("\nPhotograph PNG: %s, 11000x11000 with grain, %.0f MB\n",
-                        qPrintable(BenchPhotoName(0)), double(QFileInfo(photo).size()) / 1e6);
-            double s = 0;
-            QString shown;
-            const double ours = PeakMiB([&] { shown = ZoomShown(photo, 2, false); }, s);
-            std::printf("  ours, zoom 2 on 1920x1080:      %10.1f MiB %8.2f s (%s)\n", ours, s, qPrintable(shown));
-            const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
-            double vipsMs = 0, vipsMiB = 0;
-            if (vips.isEmpty()) {
-                std::printf("  vips: not installed\n");
-            } else if (!MeasureCommand(vips, {QStringLiteral("thumbnail"), photo, dir.filePath(QStringLiteral("vips.png")),
-                                              QStringLiteral("1920"), QStringLiteral("--height"), QStringLiteral("1080"),
-                                              QStringLiteral("--crop"), QStringLiteral("centre")},
-                                       vipsMs, vipsMiB)) {
-                std::printf("  vips thumbnail failed\n");
-            } else {
-                std::printf("  vips thumbnail to 1920x1080:   %10.1f MiB %8.2f s; ours / vips: memory %.2f, time %.2f\n",
-                            vipsMiB, vipsMs / 1000, vipsMiB > 0 ? ours / vipsMiB : 0.0,
-                            vipsMs > 0 ? s * 1000 / vipsMs : 0.0);
-            }
-            QFile::remove(photo);
-        }
-    }
+    Photographs(dir.path());
+    CutPictures(dir.path());
 
     std::printf("\nAI generation decode, 3000x1000 on 1920x1080, provider max 1024x576\n");
     const QImage wide = BenchWaves(3000, 1000);
@@ -223,4 +301,9 @@ void Compare()
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarks(argc, argv, Compare); }
+int main(int argc, char** argv)
+{
+    // "--compare --photographs": the photographs and the cut pictures alone.
+    gPhotographsOnly = TakeFlag(argc, argv, "--photographs");
+    return RunBenchmarks(argc, argv, Compare);
+}

@@ -108,12 +108,13 @@ bool TGifDecoder::ReadTable(uint32_t* Pal, int Entries)
 
 bool TGifDecoder::Open(const QString& FileName, QString& Error)
 {
-    auto f = std::make_unique<QFile>(FileName);
-    if (!f->open(QIODevice::ReadOnly)) {
+    // The bytes its structure reaches: never the junk after a cut.
+    try {
+        FFile = std::make_unique<TPictureStream>(FileName);
+    } catch (const std::exception&) {
         Error = QStringLiteral("EFOpenError: cannot open the file");
         return false;
     }
-    FFile = std::move(f);
     return Walk(Error);
 }
 

@@ -211,14 +211,15 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
 
 namespace {
 
-// The runs of File a decode reads (PictureBytes); the file's position is
-// left at its start.
-RKeptBytes DecodedRuns(QFile& File)
+// The runs of File a decode reads (PictureBytes), Walk the structure's
+// walk (no walk for a JPEG); the file's position is left at its start.
+RKeptBytes DecodedRuns(QFile& File, RPictureEnd& Walk)
 {
     const int64_t size = File.size();
     RKeptBytes whole;
     whole.Runs.push_back({0, size});
     whole.Size = size;
+    Walk = RPictureEnd();
     if (File.isSequential()) return whole;
     if (File.peek(3) == QByteArray("\xFF\xD8\xFF", 3)) {
         // A JPEG's decoder reads up to its end-of-image marker, and no
@@ -229,10 +230,16 @@ RKeptBytes DecodedRuns(QFile& File)
         return whole;
     }
     // Any other picture up to its end, without the metadata the check
-    // leaves out: the bytes a kept file holds.
+    // leaves out: the bytes a kept file holds. Without its end, up to
+    // where its structure stops: never the junk after a cut.
     const bool webp = File.peek(12).startsWith("RIFF") && File.peek(12).endsWith("WEBP");
-    const RPictureEnd end = PictureEnd(File);
-    if (!File.seek(0) || end.End <= 0) return whole;
+    Walk = PictureEnd(File);
+    const RPictureEnd& end = Walk;
+    if (!File.seek(0)) return whole;
+    if (end.End <= 0) {
+        whole.Runs[0].Size = whole.Size = std::clamp<int64_t>(end.Reach, 0, size);
+        return whole;
+    }
     if (!end.Fault.isEmpty()) {
         whole.Runs[0].Size = whole.Size = std::min(end.End, size);
         return whole;
@@ -242,15 +249,67 @@ RKeptBytes DecodedRuns(QFile& File)
 
 }  // namespace
 
-int64_t PictureBytes(QFile& File) { return DecodedRuns(File).Size; }
+int64_t PictureBytes(QFile& File)
+{
+    RPictureEnd walk;
+    return DecodedRuns(File, walk).Size;
+}
+
+TPictureStream::TPictureStream(const QString& FileName) : FFile(FileName)
+{
+    if (!FFile.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + FFile.errorString());
+    FRuns = DecodedRuns(FFile, FWalk);
+    int64_t at = 0;
+    for (const RByteRun& r : FRuns.Runs) {
+        FStarts.push_back(at);
+        at += r.Size;
+    }
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+bool TPictureStream::isSequential() const { return FFile.isSequential(); }
+
+qint64 TPictureStream::size() const { return FRuns.Size; }
+
+qint64 TPictureStream::readData(char* Data, qint64 MaxSize)
+{
+    if (FFile.isSequential()) return FFile.read(Data, MaxSize);
+    const int64_t from = pos();
+    int64_t got = 0;
+    // The run holding the position, then the ones after it.
+    size_t k = size_t(std::upper_bound(FStarts.begin(), FStarts.end(), from) - FStarts.begin());
+    for (k = k ? k - 1 : 0; k < FRuns.Runs.size() && got < MaxSize; ++k) {
+        const RByteRun& r = FRuns.Runs[k];
+        const int64_t into = from + got - FStarts[k];
+        if (into >= r.Size) continue;
+        const int64_t want = std::min<int64_t>(MaxSize - got, r.Size - into);
+        const qint64 n = FFile.seek(r.At + into) ? FFile.read(Data + got, want) : -1;
+        if (n < 0) {
+            setErrorString(FFile.errorString());
+            return got > 0 ? got : -1;
+        }
+        got += n;
+        // A file that shrinks meanwhile gives what is left.
+        if (n < want) break;
+    }
+    for (const auto& [at, value] : FRuns.Patches)
+        if (at >= from && at < from + got) Data[at - from] = char(value);
+    return got;
+}
+
+bool TPictureStream::Failed() const { return FFile.error() != QFileDevice::NoError; }
+
+void TPictureStream::CheckRead() const
+{
+    if (Failed())
+        throw EReadError(QStringLiteral("Cannot read file \"") + FFile.fileName() + QStringLiteral("\". ") + FFile.errorString());
+}
 
 TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
 {
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
-    const RKeptBytes runs = DecodedRuns(f);
-    const int64_t size = runs.Size;
+    TPictureStream f(FileName);
+    const int64_t size = f.size();
     if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
     QString error;
     if (!FHeld.Reserve(size, error, IsMainThread() ? 0 : kDecodeBudgetWaitMs))
@@ -266,23 +325,18 @@ TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
         if (!FLarge) throw EOutOfMemory(QStringLiteral("Out of memory"));
         to = FLarge;
     }
-    if (to) {
-        // A file that shrinks meanwhile gives what is left.
-        qint64 got = 0;
-        for (const RByteRun& r : runs.Runs) {
-            const qint64 n = f.seek(r.At) ? f.read(to + got, r.Size) : -1;
-            if (n > 0) got += n;
-            if (n != r.Size) break;
-        }
-        for (const auto& [at, value] : runs.Patches)
-            if (at < got) to[at] = char(value);
-        if (FLarge) FSize = qsizetype(got);
-        else FSmall.truncate(qsizetype(got));
+    qint64 got = 0;
+    while (to && got < size) {
+        const qint64 n = f.read(to + got, size - got);
+        if (n <= 0) break;
+        got += n;
     }
-    if (f.error() != QFileDevice::NoError) {
+    if (FLarge) FSize = qsizetype(got);
+    else if (to) FSmall.truncate(qsizetype(got));
+    if (f.Failed()) {
         std::free(FLarge);  // no destructor runs for a constructor that raises
         FLarge = nullptr;
-        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+        f.CheckRead();
     }
 }
 

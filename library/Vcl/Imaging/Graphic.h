@@ -7,17 +7,17 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/CanvasBound.h"
+#include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <cstdint>
 #include <vector>
-
-class QFile;
 
 class TStream;
 
@@ -141,9 +141,39 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) 
 // a marker than its frame's data can take (JpegDecodedEnd); any other
 // picture up to the end its structure gives, without the metadata past the
 // bound (PictureEnd.h: the bytes the download check keeps of it); a file
-// whose end is not found there whole. The file's position is left at its
-// start.
+// whose end is not found there up to where its structure stops being a
+// picture's (RPictureEnd::Reach: never the junk after a cut). The file's
+// position is left at its start.
 int64_t PictureBytes(QFile& File);
+
+// The bytes a decode of a file reads (PictureBytes: its runs, the bytes
+// the check sets set) as a device, read from the file where they lie when
+// asked for: a decoder reading it as a stream holds none of the file
+// beyond its own buffers, whatever the file's size. The structure is
+// walked once, when it opens (Walk: what the walk found; empty for a
+// JPEG). Raises EFOpenError when the file cannot be opened. A file that
+// shrinks meanwhile reads shorter. One thread at a time.
+class TPictureStream : public QIODevice {
+public:
+    explicit TPictureStream(const QString& FileName);
+    qint64 size() const override;
+    bool isSequential() const override;
+    const RPictureEnd& Walk() const { return FWalk; }
+    // True after a read fault of the file (not its end).
+    bool Failed() const;
+    // Raises EReadError when Failed.
+    void CheckRead() const;
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile FFile;
+    RPictureEnd FWalk;
+    RKeptBytes FRuns;
+    std::vector<int64_t> FStarts;  // each run's position in the stream
+};
 
 // The file's bytes held for one decode (PictureBytes of them, the runs
 // left out skipped, the bytes the check sets set): large files

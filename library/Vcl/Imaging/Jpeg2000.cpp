@@ -3,6 +3,7 @@
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 
+#include <QBuffer>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -12,41 +13,27 @@
 
 namespace {
 
-struct RMemSource {
-    const uint8_t* data;
-    OPJ_SIZE_T size;
-    OPJ_SIZE_T pos;
-};
-
+// OpenJPEG's reads, skips and seeks on the device (a file read as a
+// stream, or memory).
 OPJ_SIZE_T ReadFn(void* buffer, OPJ_SIZE_T n, void* user)
 {
-    auto* s = static_cast<RMemSource*>(user);
-    if (s->pos >= s->size) return OPJ_SIZE_T(-1);
-    const OPJ_SIZE_T k = std::min(n, s->size - s->pos);
-    std::memcpy(buffer, s->data + s->pos, k);
-    s->pos += k;
-    return k;
+    auto* dev = static_cast<QIODevice*>(user);
+    const qint64 k = dev->read(static_cast<char*>(buffer), qint64(n));
+    return k > 0 ? OPJ_SIZE_T(k) : OPJ_SIZE_T(-1);
 }
 
 OPJ_OFF_T SkipFn(OPJ_OFF_T n, void* user)
 {
-    auto* s = static_cast<RMemSource*>(user);
-    if (n < 0) {
-        const OPJ_SIZE_T back = std::min<OPJ_SIZE_T>(OPJ_SIZE_T(-n), s->pos);
-        s->pos -= back;
-        return -OPJ_OFF_T(back);
-    }
-    const OPJ_SIZE_T k = std::min<OPJ_SIZE_T>(OPJ_SIZE_T(n), s->size - std::min(s->pos, s->size));
-    s->pos += k;
-    return OPJ_OFF_T(k);
+    auto* dev = static_cast<QIODevice*>(user);
+    const qint64 from = dev->pos(), to = std::clamp<qint64>(from + n, 0, dev->size());
+    return dev->seek(to) ? OPJ_OFF_T(to - from) : -1;
 }
 
 OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
 {
-    auto* s = static_cast<RMemSource*>(user);
-    if (n < 0 || OPJ_SIZE_T(n) > s->size) return OPJ_FALSE;
-    s->pos = OPJ_SIZE_T(n);
-    return OPJ_TRUE;
+    auto* dev = static_cast<QIODevice*>(user);
+    if (n < 0 || n > dev->size()) return OPJ_FALSE;
+    return dev->seek(n) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void KeepMessage(const char* msg, void* user)
@@ -77,8 +64,25 @@ struct RPlane {
 void TJpeg2000Image::LoadFromData(const QByteArray& Data)
 {
     Clear();
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    const qsizetype n = Data.size();
+    QBuffer dev;
+    dev.setData(Data);
+    if (!dev.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("JPEG 2000 error: ") + dev.errorString());
+    Load(dev);
+}
+
+void TJpeg2000Image::LoadFromFile(const QString& FileName)
+{
+    Clear();
+    TPictureStream file(FileName);
+    Load(file);
+    file.CheckRead();
+}
+
+void TJpeg2000Image::Load(QIODevice& Data)
+{
+    const QByteArray head = Data.seek(0) ? Data.peek(12) : QByteArray();
+    const auto* p = reinterpret_cast<const uint8_t*>(head.constData());
+    const qsizetype n = head.size();
     OPJ_CODEC_FORMAT kind;
     if (n >= 4 && p[0] == 0xFF && p[1] == 0x4F && p[2] == 0xFF && p[3] == 0x51)
         kind = OPJ_CODEC_J2K;
@@ -87,7 +91,6 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     else
         throw Exception(QStringLiteral("JPEG 2000 error: unknown code stream"));
 
-    RMemSource src{p, OPJ_SIZE_T(n), 0};
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_codec_t* codec = opj_create_decompress(kind);
     opj_image_t* image = nullptr;
@@ -103,8 +106,8 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
         }
     } guard{stream, codec, image};
     if (!stream || !codec) throw EOutOfMemory(QStringLiteral("Out of memory"));
-    opj_stream_set_user_data(stream, &src, nullptr);
-    opj_stream_set_user_data_length(stream, OPJ_UINT64(n));
+    opj_stream_set_user_data(stream, &Data, nullptr);
+    opj_stream_set_user_data_length(stream, OPJ_UINT64(Data.size()));
     opj_stream_set_read_function(stream, ReadFn);
     opj_stream_set_skip_function(stream, SkipFn);
     opj_stream_set_seek_function(stream, SeekFn);

@@ -6,9 +6,12 @@
 
 #include <QRect>
 
+class QIODevice;
+
 class TJpeg2000Image : public TGraphic {
 public:
-    using TGraphic::LoadFromFile;
+    // Reads the file as a stream (TPictureStream): the file is not held.
+    void LoadFromFile(const QString& FileName) override;
     // The code stream kind comes from the data (JP2 box or SOC marker).
     void LoadFromData(const QByteArray& Data) override;
     // Checks only that both sides are above 0 (the memory limit bounds them).
@@ -21,4 +24,7 @@ public:
     // null rectangle: the whole), with the pixels the whole decode has
     // there: only the code blocks over it are decoded, and only it is held.
     QRect Part;
+
+private:
+    void Load(QIODevice& Data);
 };

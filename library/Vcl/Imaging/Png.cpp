@@ -7,6 +7,7 @@
 #include "Vcl/Imaging/PngChunks.h"
 #include "Vcl/Imaging/PngDirect.h"
 
+#include <QBuffer>
 #include <png.h>
 #include <zlib.h>
 
@@ -31,16 +32,17 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 uint32_t ReadBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
+// The signature and the header chunk: the first 33 bytes of a PNG.
+constexpr int kHeadBytes = 33;
+
 // Filtered bytes the header's picture needs (bit depth and colour type give
-// the bits of a pixel; every row starts with a filter byte), and the IDAT
-// bytes the file holds. False when the chunks are not those of a PNG.
-bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
+// the bits of a pixel; every row starts with a filter byte). False when the
+// header is not a PNG's.
+bool PngRaw(const uint8_t* Head, uint64_t& Raw)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    const uint64_t n = uint64_t(Data.size());
-    if (n < 33 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
-    const uint64_t w = ReadBE32(p + 16), h = ReadBE32(p + 20);
-    const int depth = p[24], type = p[25], interlace = p[28];
+    if (std::memcmp(Head + 12, "IHDR", 4) != 0) return false;
+    const uint64_t w = ReadBE32(Head + 16), h = ReadBE32(Head + 20);
+    const int depth = Head[24], type = Head[25], interlace = Head[28];
     int channels;
     switch (type) {
     case 0: channels = 1; break;  // grey
@@ -54,15 +56,74 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
     // An interlaced picture spreads the same pixels over seven passes with
     // more filter bytes: its pixel bits alone are a lower bound.
     Raw = interlace ? (w * h * bpp + 7) / 8 : h * (1 + (w * bpp + 7) / 8);
-    Idat = 0;
-    for (uint64_t i = 8; i + 12 <= n;) {
-        const uint64_t len = ReadBE32(p + i);
-        if (std::memcmp(p + i + 4, "IDAT", 4) == 0) Idat += std::min(len, n - i - 12);
-        if (std::memcmp(p + i + 4, "IEND", 4) == 0) break;
-        i += 12 + len;
-    }
     return true;
 }
+
+// The PNG's bytes read forward through one buffer, from memory or from a
+// file as a stream: the decode holds this buffer of the file, never the
+// file. It keeps its own position, so readers of one device take turns.
+class TPngReader {
+public:
+    explicit TPngReader(QIODevice& Dev, int64_t From = 0) : FDev(Dev), FPos(From), FBuf(kBlock) {}
+    TPngReader(const TPngReader&) = delete;
+    TPngReader& operator=(const TPngReader&) = delete;
+
+    // Exactly N bytes into Out; false at the end.
+    bool Read(void* Out, size_t N)
+    {
+        auto* to = static_cast<uint8_t*>(Out);
+        while (N > 0) {
+            const uint8_t* p;
+            const size_t n = Piece(p, N);
+            if (n == 0) return false;
+            std::memcpy(to, p, n);
+            to += n;
+            N -= n;
+        }
+        return true;
+    }
+    // Up to Max bytes where they lie in the buffer; 0 at the end.
+    size_t Piece(const uint8_t*& P, size_t Max)
+    {
+        if (FAt == FHave && !Fill(0)) return 0;
+        const size_t n = std::min(Max, FHave - FAt);
+        P = FBuf.data() + FAt;
+        FAt += n;
+        return n;
+    }
+    // The next N bytes (N at most a block) in the buffer without taking
+    // them; null when the data holds fewer.
+    const uint8_t* Peek(size_t N)
+    {
+        if (FHave - FAt < N) {
+            std::memmove(FBuf.data(), FBuf.data() + FAt, FHave - FAt);
+            FHave -= FAt;
+            FAt = 0;
+            if (!Fill(FHave) || FHave < N) return nullptr;
+        }
+        return FBuf.data() + FAt;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(256) << 10;
+
+    // Reads on after the Keep bytes held; false when nothing more came.
+    bool Fill(size_t Keep)
+    {
+        if (Keep == 0) FAt = FHave = 0;
+        if ((FDev.pos() != FPos && !FDev.seek(FPos))) return false;
+        const qint64 n = FDev.read(reinterpret_cast<char*>(FBuf.data()) + Keep, qint64(kBlock - Keep));
+        if (n <= 0) return false;
+        FPos += n;
+        FHave = Keep + size_t(n);
+        return true;
+    }
+
+    QIODevice& FDev;
+    int64_t FPos;
+    std::vector<uint8_t> FBuf;
+    size_t FAt = 0, FHave = 0;
+};
 
 // ---------------------------------------------------------------- fast path
 //
@@ -74,57 +135,122 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
 // ones on two threads at once, see below). Anything unusual (a damaged
 // chunk, a stream that does not give exactly the rows, a zlib window
 // smaller than the rows) is left to libpng, which then decides as before:
-// the fast path only ever gives what libpng gives.
+// the fast path only ever gives what libpng gives. The chunks are read
+// once, as the rows are inflated, each checked against its checksum.
 
 struct RPngLayout {
     uint32_t Width = 0, Height = 0;
     bool Alpha = false;
-    std::vector<std::pair<uint64_t, uint32_t>> Idat;  // payload offset and length
-    uint64_t IdatBytes = 0;
 };
 
-// True when the file is of the kind above with sound chunks up to IEND.
-bool FastPngLayout(const QByteArray& Data, RPngLayout& L)
-{
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    const uint64_t n = uint64_t(Data.size());
-    if (n < 33 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
-    L.Width = ReadBE32(p + 16);
-    L.Height = ReadBE32(p + 20);
-    const int depth = p[24], type = p[25], interlace = p[28];
-    if (depth != 8 || (type != 2 && type != 6) || interlace != 0) return false;
-    L.Alpha = type == 6;
-    bool idatDone = false;
-    for (uint64_t i = 8; i + 12 <= n;) {
-        const uint64_t len = ReadBE32(p + i);
-        if (len > 0x7FFFFFFF || i + 12 + len > n) return false;
-        const uint8_t* type4 = p + i + 4;
-        const uint32_t crc = uint32_t(crc32(0, type4, uInt(len) + 4));
-        if (crc != ReadBE32(p + i + 8 + len)) return false;
-        if (std::memcmp(type4, "IDAT", 4) == 0) {
-            if (idatDone) return false;
-            if (len) L.Idat.emplace_back(i + 8, uint32_t(len));
-            L.IdatBytes += len;
-        } else {
-            if (!L.Idat.empty()) idatDone = true;
-            if (std::memcmp(type4, "IEND", 4) == 0) return !L.Idat.empty();
-            if (std::memcmp(type4, "tRNS", 4) == 0) return false;
-            if (std::memcmp(type4, "gAMA", 4) == 0 && (len != 4 || ReadBE32(p + i + 8) != 45455)) return false;
-        }
-        i += 12 + len;
-    }
-    return false;
-}
+// The chunks as the fast path reads them: those before the image data
+// when it opens, the image data's payload piece by piece, then those after
+// it up to IEND.
+class TDirectChunks {
+public:
+    explicit TDirectChunks(QIODevice& Dev) : FIn(Dev) {}
 
-// A zlib window smaller than the rows is left to libpng, which treats the
-// header's window its own way (it shrinks it for small pictures).
-bool WindowHoldsRows(const QByteArray& Data, const RPngLayout& L)
-{
-    const uint8_t* first = reinterpret_cast<const uint8_t*>(Data.constData()) + L.Idat.front().first;
-    if (L.Idat.front().second < 2 || (first[0] & 0x0F) != 8 || (first[0] >> 4) > 7) return false;
-    const uint64_t raw = (uint64_t(L.Width) * (L.Alpha ? 4 : 3) + 1) * L.Height;
-    return (first[0] >> 4) == 7 || raw <= (uint64_t(1) << ((first[0] >> 4) + 8));
-}
+    // True when the file is of the kind above, its chunks before the image
+    // data sound, and its zlib window holds the rows (a smaller one is left
+    // to libpng, which treats the header's window its own way).
+    bool Open(RPngLayout& L)
+    {
+        uint8_t h[kHeadBytes];
+        if (!FIn.Read(h, 8) || std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+        if (!Header(h + 8) || std::memcmp(h + 12, "IHDR", 4) != 0 || ReadBE32(h + 8) != 13 || !Payload(h + 12, 13, h + 16))
+            return false;
+        L.Width = ReadBE32(h + 16);
+        L.Height = ReadBE32(h + 20);
+        const int depth = h[24], type = h[25], interlace = h[28];
+        if (depth != 8 || (type != 2 && type != 6) || interlace != 0) return false;
+        L.Alpha = type == 6;
+        for (;;) {
+            if (!Header(FNext)) return false;
+            const uint32_t len = ReadBE32(FNext);
+            const uint8_t* type4 = FNext + 4;
+            if (std::memcmp(type4, "IDAT", 4) == 0 && len > 0) break;
+            if (std::memcmp(type4, "IEND", 4) == 0 || std::memcmp(type4, "tRNS", 4) == 0) return false;
+            uint8_t gamma[4];
+            const bool gAMA = std::memcmp(type4, "gAMA", 4) == 0;
+            if (gAMA && len != 4) return false;
+            if (!Payload(type4, len, gAMA ? gamma : nullptr)) return false;
+            if (gAMA && ReadBE32(gamma) != 45455) return false;
+        }
+        FLeft = ReadBE32(FNext);
+        FCrc = uint32_t(crc32(0, FNext + 4, 4));
+        FInData = true;
+        const uint8_t* first = FIn.Peek(2);
+        if (FLeft < 2 || !first || (first[0] & 0x0F) != 8 || (first[0] >> 4) > 7) return false;
+        const uint64_t raw = (uint64_t(L.Width) * (L.Alpha ? 4 : 3) + 1) * L.Height;
+        return (first[0] >> 4) == 7 || raw <= (uint64_t(1) << ((first[0] >> 4) + 8));
+    }
+
+    // The next piece of the image data (N > 0), or its end (N = 0); false
+    // when a chunk is unsound or the file ends first.
+    bool Next(const uint8_t*& P, size_t& N)
+    {
+        N = 0;
+        while (FInData) {
+            if (FLeft > 0) {
+                N = FIn.Piece(P, size_t(std::min<uint64_t>(FLeft, uint64_t(1) << 30)));
+                if (N == 0) return false;
+                FCrc = uint32_t(crc32(FCrc, P, uInt(N)));
+                FLeft -= N;
+                return true;
+            }
+            uint8_t crc[4];
+            if (!FIn.Read(crc, 4) || ReadBE32(crc) != FCrc || !Header(FNext)) return false;
+            FInData = std::memcmp(FNext + 4, "IDAT", 4) == 0;
+            if (FInData) {
+                FLeft = ReadBE32(FNext);
+                FCrc = uint32_t(crc32(0, FNext + 4, 4));
+            }
+        }
+        return true;
+    }
+
+    // After the stream's end: no image data left, and the chunks after it
+    // sound up to IEND.
+    bool Finish()
+    {
+        const uint8_t* p;
+        size_t n;
+        if (!Next(p, n) || n != 0) return false;
+        for (;;) {
+            const uint32_t len = ReadBE32(FNext);
+            if (std::memcmp(FNext + 4, "IDAT", 4) == 0 || !Payload(FNext + 4, len, nullptr)) return false;
+            if (std::memcmp(FNext + 4, "IEND", 4) == 0) return true;
+            if (!Header(FNext)) return false;
+        }
+    }
+
+private:
+    // A chunk's length and type; false past the end or for a length no
+    // chunk has.
+    bool Header(uint8_t* H) { return FIn.Read(H, 8) && ReadBE32(H) <= 0x7FFFFFFFu; }
+    // A chunk's payload of Len bytes and its checksum (Type: its type's
+    // four bytes); Out (when given) gets the payload.
+    bool Payload(const uint8_t* Type, uint32_t Len, uint8_t* Out)
+    {
+        uint32_t crc = uint32_t(crc32(0, Type, 4));
+        for (uint32_t left = Len; left > 0;) {
+            const uint8_t* p;
+            const size_t n = FIn.Piece(p, left);
+            if (n == 0) return false;
+            crc = uint32_t(crc32(crc, p, uInt(n)));
+            if (Out) std::memcpy(Out + (Len - left), p, n);
+            left -= uint32_t(n);
+        }
+        uint8_t stored[4];
+        return FIn.Read(stored, 4) && ReadBE32(stored) == crc;
+    }
+
+    TPngReader FIn;
+    uint8_t FNext[8] = {};
+    uint64_t FLeft = 0;
+    uint32_t FCrc = 0;
+    bool FInData = false;
+};
 
 #if defined(__SSE2__)
 // Bpp is a constant, so the copies below compile to plain loads and stores.
@@ -243,35 +369,6 @@ void Swizzle(const uint8_t* In, uint32_t* Out, uint32_t Width, bool Alpha)
     }
 }
 
-// Inflates the whole zlib stream In into exactly OutSize bytes at Out: no
-// byte left over on either side.
-bool InflateExactly(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t OutSize)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    constexpr uint64_t kStep = uint64_t(1) << 30;
-    uint64_t inLeft = InSize, outLeft = OutSize;
-    z.next_in = const_cast<Bytef*>(In);
-    z.next_out = Out;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (z.avail_in == 0 && inLeft) {
-            z.avail_in = uInt(std::min(inLeft, kStep));
-            inLeft -= z.avail_in;
-        }
-        if (z.avail_out == 0 && outLeft) {
-            z.avail_out = uInt(std::min(outLeft, kStep));
-            outLeft -= z.avail_out;
-        }
-        // With everything given, Z_FINISH inflates straight into the rows
-        // without keeping a window copy.
-        rc = inflate(&z, inLeft == 0 && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-    }
-    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && inLeft == 0 && z.avail_out == 0 && outLeft == 0;
-    inflateEnd(&z);
-    return ok;
-}
-
 // ------------------------------------------------- inflate beside unfilter
 //
 // Large pictures are inflated on one thread while a second unfilters the
@@ -303,43 +400,48 @@ struct ROverlap {
     }
 };
 
-// Inflates the stream of the data chunks, each read where it lies in the
-// file, into exactly OutSize bytes at Out (as InflateExactly), publishing
-// the bytes inflated about every kHandOverBytes.
-bool InflateHandingOver(const uint8_t* File, const RPngLayout& L, uint8_t* Out, uint64_t OutSize, ROverlap& O)
+// Inflates the stream of the image data chunks into exactly OutSize bytes
+// at Out: no byte left over on either side, the chunks after it sound.
+// With O, publishes the bytes inflated about every kHandOverBytes.
+bool InflateChunks(TDirectChunks& C, uint8_t* Out, uint64_t OutSize, ROverlap* O)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
-        O.Publish(ROverlap::kFailed);
+        if (O) O->Publish(ROverlap::kFailed);
         return false;
     }
     constexpr uint64_t kStep = uint64_t(1) << 30;
     uint64_t outLeft = OutSize, published = 0;
-    size_t chunk = 0;
+    bool more = true;  // image data left to read
     z.next_out = Out;
     int rc = Z_OK;
-    while (rc == Z_OK && !O.Stop.load(std::memory_order_relaxed)) {
-        if (z.avail_in == 0 && chunk < L.Idat.size()) {
-            z.next_in = const_cast<Bytef*>(File + L.Idat[chunk].first);
-            z.avail_in = L.Idat[chunk].second;
-            ++chunk;
+    while (rc == Z_OK && !(O && O->Stop.load(std::memory_order_relaxed))) {
+        if (z.avail_in == 0 && more) {
+            const uint8_t* p = nullptr;
+            size_t n = 0;
+            if (!C.Next(p, n)) break;
+            more = n > 0;
+            z.next_in = const_cast<Bytef*>(p);
+            z.avail_in = uInt(n);
         }
         if (z.avail_out == 0 && outLeft) {
             z.avail_out = uInt(std::min(outLeft, kStep));
             outLeft -= z.avail_out;
         }
-        rc = inflate(&z, chunk == L.Idat.size() && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        rc = inflate(&z, more ? Z_NO_FLUSH : Z_FINISH);
         const uint64_t done = OutSize - outLeft - z.avail_out;
-        if (rc == Z_OK && done - published >= kHandOverBytes) {
-            O.Publish(done);
+        if (O && rc == Z_OK && done - published >= kHandOverBytes) {
+            O->Publish(done);
             published = done;
             if (const TPngHandOverHook hook = gHandOverHook.load(std::memory_order_relaxed)) hook(done, false, false);
         }
     }
-    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size() && z.avail_out == 0 && outLeft == 0;
+    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 0 && outLeft == 0 && C.Finish();
     inflateEnd(&z);
-    O.Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
-    if (const TPngHandOverHook hook = gHandOverHook.load(std::memory_order_relaxed)) hook(OutSize, true, ok);
+    if (O) {
+        O->Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
+        if (const TPngHandOverHook hook = gHandOverHook.load(std::memory_order_relaxed)) hook(OutSize, true, ok);
+    }
     return ok;
 }
 
@@ -378,21 +480,13 @@ bool UnfilterHandedOver(const RPngLayout& L, uint8_t* Block, qsizetype Stride, u
 }
 
 // Decodes into a new picture; a null image when libpng is to decide.
-QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
+QImage FastPngDecode(TDirectChunks& C, const RPngLayout& L)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
     const int bpp = L.Alpha ? 4 : 3;
     const size_t rowBytes = size_t(L.Width) * size_t(bpp);
     const uint64_t raw = uint64_t(rowBytes + 1) * L.Height;
-    const uint8_t* first = p + L.Idat.front().first;
     const uint64_t bitmap = uint64_t(L.Width) * 4 * L.Height;
-    // The compressed stream gathered from several chunks is memory beside
-    // the picture: only within the limit, else libpng decodes as it streams.
-    const bool gather = L.Idat.size() > 1;
-    // Large pictures read the chunks where they lie (no gathered copy).
     const bool overlap = raw >= kOverlapBytes;
-    const uint64_t limit = ImageMemoryLimit();
-    if (gather && !overlap && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
     // The filtered rows are inflated into the picture's own block: at its
     // end when they are smaller than the picture (RGB), so that each final
     // row only covers filtered rows already used; at its start otherwise.
@@ -409,32 +503,13 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
         bool inflated = false, unfiltered = false;
         WorkPool::RunSlices(2, [&](int) {
             if (o.Roles.fetch_add(1, std::memory_order_relaxed) == 0)
-                inflated = InflateHandingOver(p, L, filtered, raw, o);
+                inflated = InflateChunks(C, filtered, raw, &o);
             else
                 unfiltered = UnfilterHandedOver(L, block, stride, uint64_t(filtered - block), o, prev, cur);
         });
         return inflated && unfiltered ? img : QImage();
     }
-    std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
-    const uint8_t* in = first;
-    if (gather) {
-        // Into the part of the block in front of the filtered rows when it
-        // holds the stream (well-compressed pictures), else a block of its own.
-        uint8_t* at = block;
-        if (L.IdatBytes > uint64_t(filtered - block)) {
-            const size_t n = size_t(L.IdatBytes);
-            joined.reset(static_cast<uint8_t*>(n >= (size_t(2) << 20) ? AllocHugePageBlock(n) : std::malloc(n)));
-            if (!joined) return QImage();
-            at = joined.get();
-        }
-        in = at;
-        for (const auto& [offset, len] : L.Idat) {
-            std::memcpy(at, p + offset, len);
-            at += len;
-        }
-    }
-    if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
-    joined.reset();
+    if (!InflateChunks(C, filtered, raw, nullptr)) return QImage();
     for (uint32_t y = 0; y < L.Height; ++y) {
         const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
         if (!Unfilter(f[0], f + 1, cur, prev, rowBytes, bpp)) return QImage();
@@ -454,18 +529,9 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
 // corrected as for 8-bit pictures (the same picture at either depth
 // decodes alike).
 
-struct RMemorySource {
-    const uint8_t* At;
-    size_t Left;
-};
-
-void ReadFromMemory(png_structp Png, png_bytep Out, png_size_t N)
+void ReadFromReader(png_structp Png, png_bytep Out, png_size_t N)
 {
-    auto* src = static_cast<RMemorySource*>(png_get_io_ptr(Png));
-    if (N > src->Left) png_error(Png, "Read Error: data ended");
-    std::memcpy(Out, src->At, N);
-    src->At += N;
-    src->Left -= N;
+    if (!static_cast<TPngReader*>(png_get_io_ptr(Png))->Read(Out, N)) png_error(Png, "Read Error: data ended");
 }
 
 struct RPngError {
@@ -508,10 +574,10 @@ void SetUpTransforms(png_structp Png, png_infop Info, bool Alpha, int W, int H, 
 // the reader to Read; the message of libpng's error, empty on success.
 // Read keeps nothing on the heap across libpng's jump.
 template <class FRead>
-QString ReadWithLibpng(const QByteArray& Data, bool Alpha, int W, int H, bool Whole, FRead&& Read)
+QString ReadWithLibpng(QIODevice& Data, bool Alpha, int W, int H, bool Whole, FRead&& Read)
 {
     RPngError err;
-    RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
+    TPngReader src(Data);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
     if (!png) return QStringLiteral("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -519,7 +585,7 @@ QString ReadWithLibpng(const QByteArray& Data, bool Alpha, int W, int H, bool Wh
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return QString::fromLatin1(err.Message[0] ? err.Message : "out of memory");
     }
-    png_set_read_fn(png, &src, ReadFromMemory);
+    png_set_read_fn(png, &src, ReadFromReader);
     LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
     SetUpTransforms(png, info, Alpha, W, H, Whole);
@@ -530,7 +596,7 @@ QString ReadWithLibpng(const QByteArray& Data, bool Alpha, int W, int H, bool Wh
 
 // Decodes Data into Img (its size and format already set); the message of
 // libpng's error, empty on success.
-QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
+QString ReadTransformed(QIODevice& Data, QImage& Img, bool Alpha)
 {
     std::vector<png_bytep> rows(size_t(Img.height()));
     for (int y = 0; y < Img.height(); ++y) rows[size_t(y)] = Img.scanLine(y);
@@ -619,9 +685,8 @@ struct RReducer {
 // time (as the fast path decodes them whole) and handed to Take(Row, Y) in
 // the file's R, G, B(, A) order; false when the stream does not give
 // exactly the rows (libpng then decides).
-template <class F> bool RowsDirect(const QByteArray& Data, const RPngLayout& L, F&& Take)
+template <class F> bool RowsDirect(TDirectChunks& C, const RPngLayout& L, F&& Take)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
     const int bpp = L.Alpha ? 4 : 3;
     const size_t rowBytes = size_t(L.Width) * size_t(bpp);
     std::vector<uint8_t> filtered(rowBytes + 1), rows(2 * (rowBytes + 16), 0);
@@ -629,7 +694,7 @@ template <class F> bool RowsDirect(const QByteArray& Data, const RPngLayout& L, 
     uint8_t* cur = rows.data() + rowBytes + 16;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    size_t chunk = 0;
+    bool more = true, sound = true;  // image data left to read; its chunks sound so far
     int rc = Z_OK;
     // Inflates into Out until it is full, the stream ends or fails.
     const auto fill = [&](uint8_t* To, size_t N) {
@@ -637,10 +702,14 @@ template <class F> bool RowsDirect(const QByteArray& Data, const RPngLayout& L, 
         z.avail_out = uInt(N);
         while (z.avail_out > 0 && rc == Z_OK) {
             if (z.avail_in == 0) {
-                if (chunk == L.Idat.size()) break;
-                z.next_in = const_cast<Bytef*>(p + L.Idat[chunk].first);
-                z.avail_in = L.Idat[chunk].second;
-                ++chunk;
+                const uint8_t* p = nullptr;
+                size_t n = 0;
+                if (!more) break;
+                sound = C.Next(p, n);
+                more = sound && n > 0;
+                if (!more) break;
+                z.next_in = const_cast<Bytef*>(p);
+                z.avail_in = uInt(n);
             }
             rc = inflate(&z, Z_NO_FLUSH);
         }
@@ -653,18 +722,18 @@ template <class F> bool RowsDirect(const QByteArray& Data, const RPngLayout& L, 
         Take(cur, y);
         std::swap(prev, cur);
     }
-    // Nothing after the rows but the stream's end.
+    // Nothing after the rows but the stream's end, the chunks after it sound.
     uint8_t extra;
-    ok = ok && !fill(&extra, 1) && rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size();
+    ok = ok && !fill(&extra, 1) && rc == Z_STREAM_END && z.avail_in == 0 && sound && C.Finish();
     inflateEnd(&z);
     return ok;
 }
 
 // The rows R's stored sides hold summed into R.Sums and emitted into Out.
-bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R, QImage& Out)
+bool ReduceDirect(TDirectChunks& C, const RPngLayout& L, const RReducer& R, QImage& Out)
 {
     const size_t bandWords = size_t(R.OutW) * 4;
-    return RowsDirect(Data, L, [&](const uint8_t* Row, int Y) {
+    return RowsDirect(C, L, [&](const uint8_t* Row, int Y) {
         R.AddRow(Row, R.Sums, true);
         if ((Y + 1) % R.D == 0 || Y + 1 == R.H) {
             R.Emit(R.Sums, Y / R.D, Out);
@@ -680,7 +749,7 @@ bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R
 // and more) is allocated by the caller, and what the callbacks change:
 // nothing on the heap changes hands across libpng's jump.
 template <class FRow, class FPixel>
-QString ReadRows(const QByteArray& Data, int W, int H, bool Alpha, bool Interlaced, uint8_t* Row, FRow&& Take, FPixel&& Pixel)
+QString ReadRows(QIODevice& Data, int W, int H, bool Alpha, bool Interlaced, uint8_t* Row, FRow&& Take, FPixel&& Pixel)
 {
     return ReadWithLibpng(Data, Alpha, W, H, false, [&](png_structp png) {
         if (!Interlaced) {
@@ -707,7 +776,7 @@ QString ReadRows(const QByteArray& Data, int W, int H, bool Alpha, bool Interlac
 
 // Decodes Data reduced into Out (its size and format set: the stored size
 // over D, rounded up); the message of libpng's error, empty on success.
-QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool Interlaced, uint8_t* Row)
+QString ReadReduced(QIODevice& Data, QImage& Out, const RReducer& R, bool Interlaced, uint8_t* Row)
 {
     const size_t bandWords = size_t(R.OutW) * 4;
     const QString error = ReadRows(
@@ -728,7 +797,7 @@ QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool
 // Decodes the Part of Data into Out (its size and format set): rows above and
 // below the part are read and dropped, the columns beside it dropped as each
 // row comes; an interlaced picture's passes are placed pixel by pixel.
-QString ReadPart(const QByteArray& Data, QImage& Out, int W, int H, bool Alpha, const QRect& Part, bool Interlaced, uint8_t* Row)
+QString ReadPart(QIODevice& Data, QImage& Out, int W, int H, bool Alpha, const QRect& Part, bool Interlaced, uint8_t* Row)
 {
     return ReadRows(
         Data, W, H, Alpha, Interlaced, Row,
@@ -747,9 +816,41 @@ void SetPngHandOverHook(TPngHandOverHook Hook) { gHandOverHook.store(Hook, std::
 
 bool PngDecodesDirect(const QByteArray& Data)
 {
+    QBuffer dev;
+    dev.setData(Data);
+    if (!dev.open(QIODevice::ReadOnly)) return false;
+    TDirectChunks chunks(dev);
     RPngLayout layout;
-    return FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout);
+    if (!chunks.Open(layout)) return false;
+    // Every chunk sound: the image data read through, then those after it.
+    const uint8_t* p = nullptr;
+    for (size_t n = 1; n > 0;)
+        if (!chunks.Next(p, n)) return false;
+    return chunks.Finish();
 }
+
+namespace {
+
+// A stdio stream over R for libpng's simplified reader.
+FILE* OpenStdio(TPngReader& R)
+{
+    cookie_io_functions_t io{};
+    io.read = [](void* Cookie, char* Out, size_t N) -> ssize_t {
+        auto* r = static_cast<TPngReader*>(Cookie);
+        size_t got = 0;
+        while (got < N) {
+            const uint8_t* p;
+            const size_t n = r->Piece(p, N - got);
+            if (n == 0) break;
+            std::memcpy(Out + got, p, n);
+            got += n;
+        }
+        return ssize_t(got);
+    };
+    return fopencookie(&R, "r", io);
+}
+
+}  // namespace
 
 void TPngImage::LoadFromData(const QByteArray& Data)
 {
@@ -758,47 +859,80 @@ void TPngImage::LoadFromData(const QByteArray& Data)
     // libpng's simplified reader takes no chunk limit: the walk is its bound.
     const RPngChunks chunks = WalkPngChunks(Data);
     if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
+    QBuffer dev;
+    dev.setData(Data);
+    if (!dev.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("PNG error: ") + dev.errorString());
+    Load(dev, uint64_t(std::max<int64_t>(chunks.ImageBytes, 0)));
+}
+
+void TPngImage::LoadFromFile(const QString& FileName)
+{
+    Clear();
+    FHasAlpha = false;
+    TPictureStream file(FileName);
+    // The walk's fault is that of the bytes read: the whole file's when
+    // its end is not found, none when the bytes end at a chunk's end.
+    const RPictureEnd& walk = file.Walk();
+    if (walk.End <= 0 && !walk.ChunkFault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + walk.ChunkFault);
+    Load(file, uint64_t(std::max<int64_t>(walk.ImageBytes, 0)));
+    file.CheckRead();
+}
+
+void TPngImage::Load(QIODevice& Data, uint64_t Idat)
+{
+    uint8_t head[kHeadBytes] = {};
+    const bool headRead = Data.seek(0) && Data.read(reinterpret_cast<char*>(head), kHeadBytes) == kHeadBytes;
+    TPngReader reader(Data);
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
     struct Guard {
         png_image* p;
-        ~Guard() { png_image_free(p); }
-    } guard{&image};
-    if (!png_image_begin_read_from_memory(&image, Data.constData(), size_t(Data.size())))
+        FILE* f;
+        ~Guard()
+        {
+            png_image_free(p);
+            if (f) std::fclose(f);
+        }
+    } guard{&image, OpenStdio(reader)};
+    if (!guard.f) throw EOutOfMemory(QStringLiteral("PNG error: out of memory"));
+    if (!png_image_begin_read_from_stdio(&image, guard.f))
         throw Exception(QStringLiteral("PNG error: ") + QString::fromLatin1(image.message));
     if (!AcceptSize(image.width, image.height)) return;
-    uint64_t raw = 0, idat = 0;
-    if (!PngRawAndIdat(Data, raw, idat)) throw Exception(QStringLiteral("PNG error: damaged header"));
-    if (raw > (idat + 16) * kMaxDeflateRatio)
+    uint64_t raw = 0;
+    if (!headRead || !PngRaw(head, raw)) throw Exception(QStringLiteral("PNG error: damaged header"));
+    if (raw > (Idat + 16) * kMaxDeflateRatio)
         throw Exception(QStringLiteral("PNG error: data too short for a picture of ") + QString::number(FWidth)
                         + QStringLiteral(" x ") + QString::number(FHeight));
     FHasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const bool interlaced = head[28] != 0;
     const int d = 1 << std::clamp(Reduction, 0, 3);
     if (d > 1) {
-        LoadReduced(Data, d);
+        LoadReduced(Data, interlaced, d);
         return;
     }
     const QRect part = Part.intersected(QRect(0, 0, FWidth, FHeight));
     if (!Part.isNull() && part != QRect(0, 0, FWidth, FHeight)) {
         if (part.isEmpty()) throw Exception(QStringLiteral("PNG error: the part asked lies outside the picture"));
-        LoadPart(Data, part);
+        LoadPart(Data, interlaced, part);
         return;
     }
     // The picture, or the filtered rows inflated into its block when larger.
     ReserveDecode(std::max(uint64_t(FWidth) * uint64_t(FHeight) * 4, raw));
-    RPngLayout layout;
-    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
-        && int64_t(layout.Width) == FWidth && int64_t(layout.Height) == FHeight) {
-        QImage fast = FastPngDecode(Data, layout);
-        if (!fast.isNull()) {
-            FImage = std::move(fast);
-            return;
+    {
+        TDirectChunks chunks(Data);
+        RPngLayout layout;
+        if (chunks.Open(layout) && layout.Alpha == FHasAlpha && int64_t(layout.Width) == FWidth
+            && int64_t(layout.Height) == FHeight) {
+            QImage fast = FastPngDecode(chunks, layout);
+            if (!fast.isNull()) {
+                FImage = std::move(fast);
+                return;
+            }
         }
     }
     QImage img = AllocImage(FWidth, FHeight, FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
-    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
-    if (header[24] == 16) {
+    if (head[24] == 16) {
         const QString error = ReadTransformed(Data, img, FHasAlpha);
         if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
         FImage = std::move(img);
@@ -810,13 +944,11 @@ void TPngImage::LoadFromData(const QByteArray& Data)
     FImage = std::move(img);
 }
 
-void TPngImage::LoadReduced(const QByteArray& Data, int D)
+void TPngImage::LoadReduced(QIODevice& Data, bool Interlaced, int D)
 {
-    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
-    const bool interlaced = header[28] != 0;
     RReducer r{FWidth, FHeight, D, (FWidth + D - 1) / D, (FHeight + D - 1) / D, FHasAlpha, nullptr};
     const size_t bandWords = size_t(r.OutW) * 4;
-    const size_t sumWords = interlaced ? bandWords * size_t(r.OutH) : bandWords;
+    const size_t sumWords = Interlaced ? bandWords * size_t(r.OutH) : bandWords;
     const uint64_t bytes = uint64_t(r.OutW) * uint64_t(r.OutH) * 4 + sumWords * 4 + uint64_t(FWidth) * 4;
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit)
@@ -828,25 +960,23 @@ void TPngImage::LoadReduced(const QByteArray& Data, int D)
     std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
     r.Sums = sums.data();
     RPngLayout layout;
-    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
-        && ReduceDirect(Data, layout, r, out)) {
+    TDirectChunks chunks(Data);
+    if (chunks.Open(layout) && layout.Alpha == FHasAlpha && ReduceDirect(chunks, layout, r, out)) {
         FImage = std::move(out);
         FWidth = r.OutW;
         FHeight = r.OutH;
         return;
     }
     std::fill(sums.begin(), sums.end(), 0u);
-    const QString error = ReadReduced(Data, out, r, interlaced, row.data());
+    const QString error = ReadReduced(Data, out, r, Interlaced, row.data());
     if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
     FImage = std::move(out);
     FWidth = r.OutW;
     FHeight = r.OutH;
 }
 
-void TPngImage::LoadPart(const QByteArray& Data, const QRect& P)
+void TPngImage::LoadPart(QIODevice& Data, bool Interlaced, const QRect& P)
 {
-    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
-    const bool interlaced = header[28] != 0;
     // The part and the rows passing through: a stored row and, on the direct
     // path, two unfiltered ones.
     const uint64_t bytes = uint64_t(P.width()) * uint64_t(P.height()) * 4 + uint64_t(FWidth) * 12;
@@ -858,9 +988,10 @@ void TPngImage::LoadPart(const QByteArray& Data, const QRect& P)
     QImage out = AllocImage(P.width(), P.height(), FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
     std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
     RPngLayout layout;
+    TDirectChunks chunks(Data);
     const int bpp = FHasAlpha ? 4 : 3;
-    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
-        && RowsDirect(Data, layout, [&](const uint8_t* In, int Y) {
+    if (chunks.Open(layout) && layout.Alpha == FHasAlpha
+        && RowsDirect(chunks, layout, [&](const uint8_t* In, int Y) {
                if (Y >= P.top() && Y <= P.bottom())
                    Swizzle(In + size_t(P.left()) * bpp, reinterpret_cast<uint32_t*>(out.scanLine(Y - P.top())),
                            uint32_t(P.width()), FHasAlpha);
@@ -870,7 +1001,7 @@ void TPngImage::LoadPart(const QByteArray& Data, const QRect& P)
         FHeight = P.height();
         return;
     }
-    const QString error = ReadPart(Data, out, FWidth, FHeight, FHasAlpha, P, interlaced, row.data());
+    const QString error = ReadPart(Data, out, FWidth, FHeight, FHasAlpha, P, Interlaced, row.data());
     if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
     FImage = std::move(out);
     FWidth = P.width();

@@ -1,9 +1,11 @@
 #pragma once
-// PNG picture over libpng.
+// PNG picture over libpng. A file is read as a stream, never held whole.
 
 #include "Vcl/Imaging/Graphic.h"
 
 #include <QRect>
+
+class QIODevice;
 
 class TPngImage : public TGraphic {
 public:
@@ -17,12 +19,16 @@ public:
     // rows are read one at a time and only the part's columns kept, so only
     // the part is ever held.
     QRect Part;
-    using TGraphic::LoadFromFile;
+    // Reads the file as a stream (TPictureStream): the decode budget holds
+    // the rows and the picture, never the file.
+    void LoadFromFile(const QString& FileName) override;
     void LoadFromData(const QByteArray& Data) override;
     bool HasAlpha() const { return FHasAlpha; }
 
 private:
-    void LoadReduced(const QByteArray& Data, int D);
-    void LoadPart(const QByteArray& Data, const QRect& P);
+    // Decodes the PNG in Data, whose image data chunks hold Idat bytes.
+    void Load(QIODevice& Data, uint64_t Idat);
+    void LoadReduced(QIODevice& Data, bool Interlaced, int D);
+    void LoadPart(QIODevice& Data, bool Interlaced, const QRect& P);
     bool FHasAlpha = false;
 };

@@ -17,7 +17,8 @@ constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 uint32_t ReadBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 // Read(At, Out) fills 8 bytes at At; Size is the data's length.
-RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read)
+RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read,
+                const std::function<void(int64_t, const uint8_t*)>& Each = {})
 {
     RPngChunks r;
     uint8_t h[8];
@@ -42,6 +43,8 @@ RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read
         // stops at them), nor does the walk.
         if (!std::all_of(h + 4, h + 8, [](uint8_t c) { return std::isalpha(c); })) return r;
         const bool idat = std::memcmp(h + 4, "IDAT", 4) == 0;
+        if (Each) Each(at, h);
+        if (idat) r.ImageBytes += len;
         at += 12 + int64_t(len);
         if (idat && !idatDone) r.ImageEnd = at;
         if (!idat && r.ImageEnd > 0) idatDone = true;
@@ -64,11 +67,11 @@ RPngChunks WalkPngChunks(const QByteArray& Data)
     });
 }
 
-RPngChunks WalkPngChunks(QIODevice& Dev)
+RPngChunks WalkPngChunks(QIODevice& Dev, const std::function<void(int64_t, const uint8_t*)>& Each)
 {
     const qint64 back = Dev.pos();
     TBlockReader in(Dev);
-    RPngChunks r = Walk(in.Size(), [&in](int64_t At, uint8_t* Out) { return in.Read(At, Out, 8); });
+    RPngChunks r = Walk(in.Size(), [&in](int64_t At, uint8_t* Out) { return in.Read(At, Out, 8); }, Each);
     Dev.seek(back);
     return r;
 }

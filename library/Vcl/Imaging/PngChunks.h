@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <png.h>
 
 class QIODevice;
@@ -18,14 +19,17 @@ struct RPngChunks {
     QString Fault;          // why the chunks are refused; empty when sound
     int64_t End = -1;       // just past IEND; -1 when the chunks end first
     int64_t ImageEnd = -1;  // just past the last chunk of the image data
+    int64_t ImageBytes = 0; // the image data chunks' bytes up to IEND
 };
 
 // Walks the chunks from the signature to IEND, the end of the data or four
 // bytes that name no chunk (zeros after the image data: what follows is no
 // part of the picture). Data that is not a PNG gives no fault.
 RPngChunks WalkPngChunks(const QByteArray& Data);
-// The same from the device's start, reading the chunk headers only.
-RPngChunks WalkPngChunks(QIODevice& Dev);
+// The same from the device's start, reading the chunk headers only; Each
+// (when given) gets every whole chunk met: its position and its 8-byte
+// header (length and type).
+RPngChunks WalkPngChunks(QIODevice& Dev, const std::function<void(int64_t, const uint8_t*)>& Each = {});
 
 // Bounds libpng's chunk allocations by the file's size (no chunk holds more
 // than its file) and has it pass over the metadata chunks (text, EXIF,

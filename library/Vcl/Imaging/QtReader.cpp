@@ -217,7 +217,31 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     if (padded > data.size()) data.append(qsizetype(padded - data.size()), '\0');
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf, FFormat);
+    Read(buf, &Data);
+}
+
+void TQtReaderImage::LoadFromFile(const QString& FileName)
+{
+    {
+        QFile f(FileName);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.peek(8) : QByteArray();
+        // BMP, GIF and PNG are checked on their bytes in memory first.
+        if (!FFormat.isEmpty() || head.startsWith("BM") || head.startsWith("GIF") || head.startsWith("\x89PNG")) {
+            f.close();
+            TGraphic::LoadFromFile(FileName);
+            return;
+        }
+    }
+    // Any other format's plug-in reads the file as a stream.
+    Clear();
+    TPictureStream file(FileName);
+    Read(file, nullptr);
+    file.CheckRead();
+}
+
+void TQtReaderImage::Read(QIODevice& Dev, const QByteArray* Data)
+{
+    QImageReader reader(&Dev, FFormat);
     reader.setAutoTransform(false);
     if (FFormat.isEmpty()) reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
@@ -236,7 +260,7 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     }
     // The reader's picture and its converted copy.
     ReserveDecode(uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 8);
-    QImage img = reader.format() == "bmp" ? Bmp16(Data) : QImage();
+    QImage img = reader.format() == "bmp" && Data ? Bmp16(*Data) : QImage();
     if (img.isNull() && !reader.read(&img)) throw Exception(QStringLiteral("Picture error: ") + reader.errorString());
     FImage = ToWorkImage(std::move(img));
     FWidth = FImage.width();

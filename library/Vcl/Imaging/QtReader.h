@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QIODevice;
 class QImageReader;
 
 // Why Qt's reader must not decode its picture: a size it cannot tell before
@@ -18,12 +19,16 @@ class TQtReaderImage : public TGraphic {
 public:
     // Format given to the reader ("gif", "bmp"); empty: decided by content.
     explicit TQtReaderImage(const QByteArray& Format = QByteArray()) : FFormat(Format) {}
-    using TGraphic::LoadFromFile;
+    // A format decided by content other than BMP, GIF and PNG (TIFF, ...)
+    // is read from the file as a stream (TPictureStream): not held.
+    void LoadFromFile(const QString& FileName) override;
     void LoadFromData(const QByteArray& Data) override;
     // Checks only that both sides are above 0 (for BMP files).
     bool AnySize = false;
 
 private:
+    // Decodes what Dev holds (Data: the same bytes in memory, when there).
+    void Read(QIODevice& Dev, const QByteArray* Data);
     QByteArray FFormat;
 };
 

@@ -234,26 +234,43 @@ void TWebPImage::LoadFirstFrame(const QByteArray& Data)
     FImage = std::move(img);
 }
 
+namespace {
+
+// The decoder for data starting with the N bytes at P.
+std::unique_ptr<TGraphic> DecoderFor(const char* p, qsizetype n)
+{
+    if (n >= 3 && std::memcmp(p, "\xFF\xD8\xFF", 3) == 0) return std::make_unique<TJPEGImage>();
+    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) == 0) return std::make_unique<TPngImage>();
+    if (n >= 4 && std::memcmp(p, "GIF8", 4) == 0) return std::make_unique<TGIFImage>();
+    if (n >= 2 && std::memcmp(p, "BM", 2) == 0) return std::make_unique<TQtReaderImage>("bmp");
+    if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) return std::make_unique<TWebPImage>();
+    if ((n >= 4 && std::memcmp(p, "\xFF\x4F\xFF\x51", 4) == 0) || (n >= 12 && std::memcmp(p, "\0\0\0\x0CjP  ", 8) == 0))
+        return std::make_unique<TJpeg2000Image>();
+    return std::make_unique<TQtReaderImage>();
+}
+
+}  // namespace
+
+void TWICImage::LoadFromFile(const QString& FileName)
+{
+    Clear();
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    const QByteArray head = f.read(12);
+    f.close();
+    // Each decoder reads the file its own way: those that can as a stream.
+    const std::unique_ptr<TGraphic> dec = DecoderFor(head.constData(), head.size());
+    dec->LoadFromFile(FileName);
+    FWidth = dec->Width();
+    FHeight = dec->Height();
+    if (PictureSideOk(FWidth, FHeight)) FImage = dec->Image();
+}
+
 void TWICImage::LoadFromData(const QByteArray& Data)
 {
     Clear();
-    const char* p = Data.constData();
-    const qsizetype n = Data.size();
-    std::unique_ptr<TGraphic> dec;
-    if (n >= 3 && std::memcmp(p, "\xFF\xD8\xFF", 3) == 0)
-        dec = std::make_unique<TJPEGImage>();
-    else if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) == 0)
-        dec = std::make_unique<TPngImage>();
-    else if (n >= 4 && std::memcmp(p, "GIF8", 4) == 0)
-        dec = std::make_unique<TGIFImage>();
-    else if (n >= 2 && std::memcmp(p, "BM", 2) == 0)
-        dec = std::make_unique<TQtReaderImage>("bmp");
-    else if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
-        dec = std::make_unique<TWebPImage>();
-    else if ((n >= 4 && std::memcmp(p, "\xFF\x4F\xFF\x51", 4) == 0) || (n >= 12 && std::memcmp(p, "\0\0\0\x0CjP  ", 8) == 0))
-        dec = std::make_unique<TJpeg2000Image>();
-    else
-        dec = std::make_unique<TQtReaderImage>();
+    const std::unique_ptr<TGraphic> dec = DecoderFor(Data.constData(), Data.size());
     LoadInner(*dec, Data);
     FWidth = dec->Width();
     FHeight = dec->Height();

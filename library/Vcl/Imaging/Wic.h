@@ -10,7 +10,9 @@
 
 class TWICImage : public TGraphic {
 public:
-    using TGraphic::LoadFromFile;
+    // The decoder of the file's kind reads it (PNG, JPEG 2000 and the
+    // formats Qt's plug-ins read as a stream).
+    void LoadFromFile(const QString& FileName) override;
     void LoadFromData(const QByteArray& Data) override;
 };
 

@@ -107,48 +107,69 @@ int64_t JpegEnd(QIODevice& Dev, RPictureEnd& R)
     return R.End;
 }
 
+// A frame's data sub-blocks up to their terminator: no more than its
+// pixels can take (an LZW code of at most 12 bits gives a pixel, a clear
+// code before each of them two codes of at most 9 bits; their lengths
+// besides), with the slack a trailer has. False at the end of the file or past that: junk read as
+// sub-blocks.
+bool SkipFrameData(TByteStream& S, int64_t Pixels)
+{
+    const int64_t limit = S.Pos() + Pixels * 5 / 2 + kTrailerSlack;
+    for (;;) {
+        const int n = S.Byte();
+        if (n <= 0) return n == 0;
+        if (S.Pos() + n > limit || !S.Skip(n)) return false;
+    }
+}
+
 // Past a GIF's trailer. Comment extensions and application extensions
-// other than the loop count's are metadata.
+// other than the loop count's are metadata. -1 when the walk runs off the
+// file or past a frame's data, Reach where it stopped.
 int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
 {
     uint8_t h[13];
     if (!Dev.seek(0) || Dev.read(reinterpret_cast<char*>(h), 13) != 13) return -1;
     TByteStream s(Dev, 13);
     TMetadata metadata(R);
-    if ((h[10] & 0x80) && !s.Skip(3 * (int64_t(2) << (h[10] & 7)))) return -1;
+    const auto cut = [&]() {
+        R.Reach = s.Pos();
+        return -1;
+    };
+    if ((h[10] & 0x80) && !s.Skip(3 * (int64_t(2) << (h[10] & 7)))) return cut();
     for (;;) {
         const int64_t at = s.Pos();
         const int b = s.Byte();
         if (b == 0x3B) break;
         if (b == 0x21) {
             const int label = s.Byte();
-            if (label < 0) return -1;
+            if (label < 0) return cut();
             bool loop = false;
             if (label == 0xFF) {
                 // The application's name is its first sub-block.
                 const int n = s.Byte();
-                if (n < 0) return -1;
+                if (n < 0) return cut();
                 char id[11] = {};
                 for (int i = 0; i < n; ++i) {
                     const int v = s.Byte();
-                    if (v < 0) return -1;
+                    if (v < 0) return cut();
                     if (i < 11) id[i] = char(v);
                 }
                 loop = n == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
-                if (n > 0 && !GifBlocks::SkipSubBlocks(s)) return -1;
+                if (n > 0 && !GifBlocks::SkipSubBlocks(s)) return cut();
             } else if (!GifBlocks::SkipSubBlocks(s)) {
-                return -1;
+                return cut();
             }
             if ((label == 0xFE || label == 0xFF) && !loop) metadata.Keep(at, s.Pos() - at);
         } else if (b == 0x2C) {
             uint8_t d[9];
             for (uint8_t& x : d) {
                 const int v = s.Byte();
-                if (v < 0) return -1;
+                if (v < 0) return cut();
                 x = uint8_t(v);
             }
-            if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return -1;
-            if (s.Byte() < 0 || !GifBlocks::SkipSubBlocks(s)) return -1;
+            if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return cut();
+            const int64_t pixels = int64_t(d[4] | d[5] << 8) * int64_t(d[6] | d[7] << 8);
+            if (s.Byte() < 0 || !SkipFrameData(s, pixels)) return cut();
         } else {
             // The file's end, or a byte no block starts with: the decoders
             // stop there too.
@@ -168,32 +189,46 @@ uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); 
 
 // Past a run-length coded bitmap's end-of-bitmap code, looked for within
 // the data size its header gives (up to the file's end where it gives
-// none); after the last row only that code may come. -1 without it: the
-// bitmap is cut (what follows a cut reads as runs).
-int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
+// none); after the last row only that code may come, and no run, literal
+// or move goes past the row's end. -1 without it, Reach where the codes
+// stop being a bitmap's: the bitmap is cut (what follows a cut reads as
+// runs, and soon as runs no row holds).
+int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B, int64_t& Reach)
 {
     const int64_t size = Dev.size(), bound = B.ImageSize > 0 ? std::min(B.Offset + B.ImageSize, size) : size;
     TByteStream s(Dev, B.Offset);
     const bool four = B.Compression == 2;
+    // A 4-bit row's last byte may hold a pixel past its end.
+    const int64_t width = four ? B.Width + (B.Width & 1) : B.Width;
+    int64_t x = 0;
+    const auto fail = [&]() {
+        Reach = std::min(s.Pos(), bound);
+        return -1;
+    };
     for (int64_t y = 0; s.Pos() + 2 <= bound;) {
         const int n = s.Byte(), v = s.Byte();
-        if (v < 0) return -1;
+        if (v < 0) return fail();
         if (n == 0 && v == 1) return s.Pos();
-        if (y >= B.Height) return -1;
-        if (n > 0) continue;  // a run
-        if (v == 0) {
+        if (y >= B.Height) return fail();
+        if (n > 0) {
+            x += n;  // a run
+        } else if (v == 0) {
             ++y;
+            x = 0;
         } else if (v == 2) {
             const int dx = s.Byte(), dy = s.Byte();
-            if (dx < 0 || dy < 0) return -1;
+            if (dx < 0 || dy < 0) return fail();
+            x += dx;
             y += dy;
         } else {
             // Literal pixels, padded to a 16-bit boundary.
             const int bytes = four ? (v + 1) / 2 : v;
-            if (!s.Skip(bytes + (bytes & 1))) return -1;
+            if (!s.Skip(bytes + (bytes & 1))) return fail();
+            x += v;
         }
+        if (x > width) return fail();
     }
-    return -1;
+    return fail();
 }
 
 // A v5 header's embedded colour profile, its offset counted from the
@@ -235,7 +270,7 @@ int64_t BmpEnd(QIODevice& Dev, RPictureEnd& R)
         if (b.HeaderSize < 40 || n < 38) return -1;
         if (!BmpProfile(h, n, Dev.size(), R, profileEnd)) return -1;
         if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4)) {
-            const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
+            const int64_t end = b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b, R.Reach) : -1;
             if (end < 0) R.Fault = NoEnd();
             return end < 0 ? end : std::max(end, profileEnd);
         }
@@ -325,68 +360,79 @@ bool PngPixelChunk(const uint8_t* Type)
     return false;
 }
 
-// The ancillary chunks before End that hold metadata past the bound, left
-// out whole (every chunk keeps its checksum); the image data (critical
-// chunks, an animation's frames) stays whatever its size, and a chunk the
-// pixels depend on over the bound refuses the file.
-void PngDrops(QIODevice& Dev, RPictureEnd& R)
+// Past IEND (without it, the image data's end: the decoders read no
+// further), in one walk of the chunks: the ancillary chunks before End
+// that hold metadata past the bound are left out whole (every chunk keeps
+// its checksum); the image data (critical chunks, an animation's frames)
+// stays whatever its size, and a chunk the pixels depend on over the
+// bound refuses the file.
+int64_t PngEnd(QIODevice& Dev, RPictureEnd& R)
 {
-    TBlockReader in(Dev);
     TMetadata metadata(R);
-    uint8_t h[8];
-    for (int64_t at = 8; at + 12 <= R.End && in.Read(at, h, 8);) {
-        const int64_t size = 12 + int64_t(BE32(h));
-        const bool critical = h[4] >= 'A' && h[4] <= 'Z';
-        const bool frames = std::memcmp(h + 4, "acTL", 4) == 0 || std::memcmp(h + 4, "fcTL", 4) == 0
-                            || std::memcmp(h + 4, "fdAT", 4) == 0;
-        if (PngPixelChunk(h + 4) && size > kMetadataBound) {
-            R.Fault = QStringLiteral("chunk %1 holds %2 bytes").arg(QLatin1String(reinterpret_cast<char*>(h + 4), 4)).arg(size);
-            return;
+    int64_t pixelsOver = -1;  // the first chunk the pixels depend on over the bound
+    const RPngChunks chunks = WalkPngChunks(Dev, [&](int64_t At, const uint8_t* H) {
+        const int64_t size = 12 + int64_t(BE32(H));
+        const bool critical = H[4] >= 'A' && H[4] <= 'Z';
+        const bool frames = TagIs(H + 4, {"acTL", "fcTL", "fdAT"});
+        if (PngPixelChunk(H + 4) && size > kMetadataBound) {
+            if (pixelsOver < 0 && R.Fault.isEmpty())
+                R.Fault = QStringLiteral("chunk %1 holds %2 bytes").arg(QLatin1String(reinterpret_cast<const char*>(H + 4), 4)).arg(size);
+            if (pixelsOver < 0) pixelsOver = At;
         }
-        if (!critical && !frames && !PngPixelChunk(h + 4)) metadata.Keep(at, size);
-        at += size;
-    }
+        if (pixelsOver < 0 && !critical && !frames && !PngPixelChunk(H + 4)) metadata.Keep(At, size);
+    });
+    R.End = chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
+    R.ChunkFault = chunks.Fault;
+    R.ImageBytes = chunks.ImageBytes;
+    // Only what lies before the end counts.
+    if (pixelsOver >= 0 && (R.End < 0 || pixelsOver >= R.End)) R.Fault.clear();
     metadata.Close();
+    return R.End;
 }
 
 // Past a code stream's end marker: the main header's segments, then the
 // tile-parts by their lengths. The last tile-part may run to the end
 // marker (length 0): past its header's segments, its coded data never
 // holds a marker from FF90 up, so the first FFD9 is the end. -1 when the
-// structure ends before it.
-int64_t J2kEnd(QIODevice& Dev, int64_t At)
+// structure ends before it, Reach (when given) where it stopped.
+int64_t J2kEnd(QIODevice& Dev, int64_t At, int64_t* Reach = nullptr)
 {
     TBlockReader in(Dev);
     uint8_t m[12];
-    if (!in.Read(At, m, 2) || m[0] != 0xFF || m[1] != 0x4F) return -1;
-    for (int64_t at = At + 2;;) {
-        if (!in.Read(at, m, 2) || m[0] != 0xFF) return -1;
+    int64_t at = At;
+    const auto cut = [&]() {
+        if (Reach) *Reach = std::min(at, in.Size());
+        return -1;
+    };
+    if (!in.Read(At, m, 2) || m[0] != 0xFF || m[1] != 0x4F) return cut();
+    for (at = At + 2;;) {
+        if (!in.Read(at, m, 2) || m[0] != 0xFF) return cut();
         const int marker = m[1];
         if (marker == 0xD9) return at + 2;
         if (marker >= 0x30 && marker <= 0x3F) {
             at += 2;  // no segment
             continue;
         }
-        if (marker == 0x4F || marker == 0x93 || !in.Read(at + 2, m + 2, 2)) return -1;
+        if (marker == 0x4F || marker == 0x93 || !in.Read(at + 2, m + 2, 2)) return cut();
         const int64_t len = m[2] << 8 | m[3];
-        if (len < 2) return -1;
+        if (len < 2) return cut();
         if (marker != 0x90) {
             at += 2 + len;
             continue;
         }
         // SOT: Lsot, Isot, Psot (from the marker on), TPsot, TNsot.
-        if (len != 10 || !in.Read(at, m, 12)) return -1;
+        if (len != 10 || !in.Read(at, m, 12)) return cut();
         const int64_t psot = BE32(m + 6);
         if (psot == 0) {
             // The tile-part's header segments by their lengths (a comment
             // or a packet length list may hold any bytes), up to its data.
             int64_t data = at + 12;
             for (;;) {
-                if (!in.Read(data, m, 2) || m[0] != 0xFF) return -1;
+                if (!in.Read(data, m, 2) || m[0] != 0xFF) return cut();
                 if (m[1] == 0x93) break;
-                if (!in.Read(data + 2, m + 2, 2)) return -1;
+                if (!in.Read(data + 2, m + 2, 2)) return cut();
                 const int64_t l = m[2] << 8 | m[3];
-                if (l < 2) return -1;
+                if (l < 2) return cut();
                 data += 2 + l;
             }
             TByteStream s(Dev, data + 2);
@@ -398,9 +444,10 @@ int64_t J2kEnd(QIODevice& Dev, int64_t At)
                 b = s.Byte();
                 if (b == 0xD9) return s.Pos();
             }
-            return -1;
+            at = s.Pos();
+            return cut();
         }
-        if (psot < 14) return -1;
+        if (psot < 14) return cut();
         at += psot;
     }
 }
@@ -429,11 +476,16 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
             head = 16;
         } else if (len == 0) {
             if (!codestream) break;
-            R.End = J2kEnd(Dev, at + 8);
+            R.End = J2kEnd(Dev, at + 8, &R.Reach);
             metadata.Close();
             return R.End;
         }
-        if (len < head || len > size - at) break;
+        if (len < head) break;
+        if (len > size - at) {
+            // The box holds the rest of the file, and more.
+            R.Reach = size;
+            break;
+        }
         if (codestream) {
             // Bytes past the code stream's end inside its box (a length
             // raised over junk) are left out, the box's length set anew.
@@ -456,7 +508,10 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
         }
         at += len;
     }
-    if (!stream) return -1;
+    if (!stream) {
+        if (R.Reach < 0) R.Reach = at;
+        return -1;
+    }
     R.End = kept;
     metadata.Close();
     return kept;
@@ -644,10 +699,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.End = JpegEnd(Dev, r);
         if (r.End < 0) r.Fault = NoEnd();
     } else if (head.startsWith("\x89PNG")) {
-        // Without IEND, the image data's end: the decoders read no further.
-        const RPngChunks chunks = WalkPngChunks(Dev);
-        r.End = chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
-        PngDrops(Dev, r);
+        r.End = PngEnd(Dev, r);
     } else if (head.startsWith("GIF")) {
         // A walk running off the file: a cut picture, or junk read as its data.
         r.End = GifEnd(Dev, r);
@@ -657,7 +709,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
     } else if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
         r.End = WebPEnd(Dev, r);
     } else if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) {
-        r.End = head.startsWith("\xFF\x4F") ? J2kEnd(Dev, 0) : Jp2End(Dev, r);
+        r.End = head.startsWith("\xFF\x4F") ? J2kEnd(Dev, 0, &r.Reach) : Jp2End(Dev, r);
         if (r.End < 0) r.Fault = NoEnd();
     } else if (head.startsWith("II*") || head.startsWith("II+") || head.startsWith(QByteArray("MM\0*", 4))
                || head.startsWith(QByteArray("MM\0+", 4))) {
@@ -669,6 +721,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.Dropped.clear();
         r.Patches.clear();
     }
+    if (r.Reach < 0 || r.End >= 0) r.Reach = r.End >= 0 ? r.End : Dev.size();
     return r;
 }
 

@@ -5,11 +5,12 @@
 // end-of-image marker, a PNG's IEND chunk (without one, its image data), a
 // GIF's trailer, the last chunk a WebP's decoders read, the rows of an
 // uncompressed BMP or the end-of-bitmap code of a run-length coded one
-// (within the data size its header gives), or a v5 BMP's colour profile
-// where that ends later, a
+// (within the data size its header gives and its rows), or a v5 BMP's
+// colour profile where that ends later, a
 // JPEG 2000 code stream's end marker (or its last box), the furthest block
-// a TIFF's directories point to. Memory and time are bounded by the file's
-// size whatever its structure claims. The download check
+// a TIFF's directories point to. Without its end, where its structure
+// stops being a picture's (Reach). Memory and time are bounded by the
+// file's size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
 // is kept as the picture; a decode of any file other than a JPEG reads the
@@ -40,6 +41,11 @@ struct RPictureEnd {
     // device's size when a WebP or BMP says so); -1 when the kind has no end
     // found here (BMPs compressed otherwise) or the data ends first.
     int64_t End = -1;
+    // Where the picture's own bytes end when End is not found: where its
+    // structure stops being a picture's (junk after a cut: runs no row
+    // holds, sub-blocks longer than a frame's pixels can take, a JPEG 2000
+    // tile-part's end), else the device's size. End when it is found.
+    int64_t Reach = -1;
     // Whole JPEG segments (a colour profile's all together), PNG chunks,
     // GIF extensions, WebP chunks or JP2 boxes before End that no decoder
     // reads, past the metadata bound, and
@@ -59,6 +65,10 @@ struct RPictureEnd {
     // cannot be left out (a TIFF's tags, a PNG chunk the pixels depend on,
     // a JPEG's colour segments, a BMP's colour profile). Empty otherwise.
     QString Fault;
+    // A PNG's: why its chunk walk refuses it (a chunk running past the
+    // file: the decoders' rule, PngChunks.h), and its image data's bytes.
+    QString ChunkFault;
+    int64_t ImageBytes = 0;
 };
 
 // The device's position is left anywhere.

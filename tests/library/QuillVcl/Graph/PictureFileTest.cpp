@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 #include <zlib.h>
 
@@ -1292,6 +1293,20 @@ QByteArray RgbTiff(const QImage& Img, int Bits, bool Planes)
     return t;
 }
 
+RPictureEnd EndOf(QByteArray Bytes)
+{
+    QBuffer buf(&Bytes);
+    buf.open(QIODevice::ReadOnly);
+    return PictureEnd(buf);
+}
+
+// Bmp with the data size its header gives set to 0 (none given).
+QByteArray WithoutDataSize(QByteArray Bmp)
+{
+    for (int i = 34; i < 38; ++i) Bmp[i] = 0;
+    return Bmp;
+}
+
 }  // namespace
 
 // A TIFF cut anywhere has no end: its directory, the data of its tags (a
@@ -1408,5 +1423,83 @@ TEST(PictureFile, DecodersRulesAreSaid)
         EXPECT_EQ(f.Why().toStdString(), c.why) << c.what;
         EXPECT_EQ(WhyNoPicture(path).toStdString(), c.why) << c.what;
         EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why))) << c.what;
+    }
+}
+
+// A run-length coded BMP's end-of-bitmap code is looked for only where a
+// bitmap's codes can be: the first half of a 321 x 203 RLE8 BMP followed
+// by random bytes has no end, whatever the bytes (a 00 01 among them at a
+// code boundary is junk: runs past a row's end come first); nor has one
+// whose codes go on past the data size its header gives, or past its last
+// row where the header gives none. A whole one followed by the same bytes
+// ends at its own code.
+TEST(PictureFile, RleEndIsNotFoundInJunk)
+{
+    // Its rows are 6 bytes of codes (two runs and a row end) after 70 of
+    // header: Rows101 ends at a row's end.
+    const QByteArray rle = RleBmp(321, 203), half = rle.left(rle.size() / 2), rows101 = rle.left(70 + 6 * 101);
+    // Moves of nothing (00 02 00 00) and row ends (00 00), then the end code.
+    const QByteArray stay = QByteArray("\0\x02\0\0", 4).repeated(rle.size()), rows = QByteArray(2 * 203, '\0');
+    const QByteArray end("\0\x01", 2);
+    std::mt19937 gen(116);
+    for (int seed = 0; seed < 300; ++seed) {
+        QByteArray junk(4096, Qt::Uninitialized);
+        for (char& b : junk) b = char(gen() & 0xFF);
+        EXPECT_LT(EndOf(half + junk).End, 0) << "the first half and random bytes, try " << seed;
+        EXPECT_EQ(EndOf(rle + junk).End, rle.size()) << "the whole and random bytes, try " << seed;
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int64_t end;  // -1: none
+    } cases[] = {
+        {"101 rows, moves of nothing past its data size, the end code", rows101 + stay + end, -1},
+        {"no data size given: 101 rows, row ends past its last row, the end code", WithoutDataSize(rows101) + rows + end,
+         -1},
+        {"no data size given: the whole and row ends", WithoutDataSize(rle) + rows, rle.size()},
+        {"no data size given: 101 rows, a row end, the end code", WithoutDataSize(rows101) + rows.left(2) + end,
+         rows101.size() + 4},
+    };
+    for (const auto& c : cases) {
+        const RPictureEnd r = EndOf(c.bytes);
+        EXPECT_EQ(r.End, c.end) << c.what;
+        EXPECT_EQ(r.Fault.isEmpty(), c.end >= 0) << c.what;
+    }
+}
+
+// Extended stills as libwebp's muxer writes them (cwebp -metadata): a
+// lossless or lossy picture after its extended header, its metadata
+// chunks after it. Each is kept as it is and decodes as the still alone.
+TEST(PictureFile, KeepsExtendedStillsOfLibwebpsMuxer)
+{
+    const QImage img = Ramp(120, 90);
+    const QByteArray exif = QByteArray("MM\0*", 4) + QByteArray(600, 'e'), xmp(3000, 'x');
+    const QByteArray lossless = WebPLossless(img), lossy = WebPLossy(img);
+    const struct {
+        const char* what;
+        QByteArray still;
+        QList<QPair<QByteArray, QByteArray>> chunks;
+    } cases[] = {
+        {"lossless, EXIF", lossless, {{"EXIF", exif}}},
+        {"lossless, EXIF and XMP", lossless, {{"EXIF", exif}, {"XMP ", xmp}}},
+        {"lossy, EXIF", lossy, {{"EXIF", exif}}},
+        {"lossy, XMP", lossy, {{"XMP ", xmp}}},
+    };
+    QTemporaryDir dir;
+    const QString clean = dir.filePath(QStringLiteral("clean.webp")), target = dir.filePath(QStringLiteral("kept.webp"));
+    for (const auto& c : cases) {
+        const QByteArray file = WebPWithMetadata(c.still, c.chunks);
+        ASSERT_TRUE(file.mid(12, 4) == "VP8X") << c.what;
+        QString why;
+        {
+            TPictureFile f(target, 16 << 20);
+            if (!Stream(f, file)) why = f.Why();
+        }
+        EXPECT_EQ(why.toStdString(), "") << c.what;
+        EXPECT_TRUE(ReadFile(target) == file) << c.what;
+        ASSERT_TRUE(WriteFile(clean, c.still));
+        const std::unique_ptr<TBitmap> want(LoadGraph(clean, true, true)), got(LoadGraph(target, true, true));
+        ASSERT_TRUE(want && got) << c.what;
+        EXPECT_TRUE(want->Image() == got->Image()) << c.what;
     }
 }

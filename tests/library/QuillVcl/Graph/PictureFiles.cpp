@@ -369,6 +369,25 @@ QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
     return EncodeAnimation(Frames, DurationsMs, cfg, opt);
 }
 
+QByteArray WebPWithMetadata(const QByteArray& Still, const QList<QPair<QByteArray, QByteArray>>& Chunks)
+{
+    WebPData in{reinterpret_cast<const uint8_t*>(Still.constData()), size_t(Still.size())};
+    WebPMux* mux = WebPMuxCreate(&in, 1);
+    if (!mux) return {};
+    bool ok = true;
+    for (const auto& [fourcc, data] : Chunks) {
+        const WebPData chunk{reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())};
+        ok = ok && WebPMuxSetChunk(mux, fourcc.constData(), &chunk, 1) == WEBP_MUX_OK;
+    }
+    WebPData out;
+    WebPDataInit(&out);
+    ok = ok && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
+    QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size)) : QByteArray();
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return data;
+}
+
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At)
 {
     WebPMux* mux = WebPMuxNew();

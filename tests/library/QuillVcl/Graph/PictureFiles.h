@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -65,6 +66,10 @@ QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Animated lossless WebP whose frames last DurationsMs, every frame a key
 // frame (whole pictures, so a cut between frames leaves whole frames).
 QByteArray WebPTimed(const QList<QImage>& frames, const QList<int>& durationsMs);
+// A still WebP with metadata chunks ("EXIF", "XMP ", "ICCP": fourcc and
+// bytes) set by libwebp's muxer, as cwebp -metadata writes them: an
+// extended header naming them, each chunk after the picture's but ICCP.
+QByteArray WebPWithMetadata(const QByteArray& Still, const QList<QPair<QByteArray, QByteArray>>& Chunks);
 // Animated lossless WebP on a canvas of Canvas: frame i at At[i] (even
 // offsets), 100 ms each, blended over what the frames before left.
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At);

@@ -247,7 +247,9 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
 // decode reads a file only as far as its picture reaches: empty blocks in a
 // PNG's image data, a gap before a BMP's pixels, comments in a JPEG's or a
 // JPEG 2000's header) are refused on the window thread while others hold
-// the budget, on every decoder and path, and load once it is free again.
+// the budget, on every decoder and path that reads the file into memory,
+// and load once it is free again. A decoder reading the file as a stream
+// (PNG, JPEG 2000) holds none of it: loaded while others hold the budget.
 TEST(StillBudget, FileBytesAreHeldInTheBudget)
 {
     BudgetGuard guard;
@@ -263,11 +265,12 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
         const char* name;
         QByteArray data;
         std::function<bool(const QString&)> load;
+        bool streamed = false;  // the file read as a stream: none of it held
     } cases[] = {
         {"PNG, whole", "a.png", Enlarged(Png(picture), more),
-         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }, true},
         {"PNG, thumbnail", "t.png", Enlarged(Png(picture), more),
-         [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }},
+         [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }, true},
         {"JPEG (the fast decoder)", "a.jpg", commented(Jpeg(picture, 90)),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"progressive JPEG (libjpeg)", "p.jpg", commented(Jpeg(picture, 90, true)),
@@ -275,7 +278,7 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
         {"BMP (Qt's reader)", "a.bmp", Enlarged(Bmp(picture), more),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"JPEG 2000", "a.jp2", Enlarged(Jpeg2000(picture, true), more),
-         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }, true},
     };
     SetDecodeBudgetBytes(int64_t(64) << 20);
     for (const auto& c : cases) {
@@ -285,7 +288,10 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
             TDecodeReservation others;
             QString error;
             ASSERT_TRUE(others.Reserve(int64_t(40) << 20, error, 0)) << c.what;
-            EXPECT_FALSE(c.load(path)) << c.what << ": read while the budget had no room for its bytes";
+            if (c.streamed)
+                EXPECT_TRUE(c.load(path)) << c.what << ": its file's bytes held in the budget";
+            else
+                EXPECT_FALSE(c.load(path)) << c.what << ": read while the budget had no room for its bytes";
         }
         EXPECT_TRUE(c.load(path)) << c.what;
         EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
@@ -328,7 +334,8 @@ TEST(StillBudget, EachWindowThreadDecodeCountsOnce)
 
 // A decode whose file bytes and picture together are more than the whole
 // budget is refused at once, off the window thread too: no wait could make
-// room for both (its own file holds part of the budget).
+// room for both (its own file holds part of the budget). A decoder reading
+// its file as a stream (PNG, JPEG 2000) holds the picture alone: loaded.
 TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
 {
     BudgetGuard guard;
@@ -340,9 +347,13 @@ TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
         const char* what;
         const char* name;
         QByteArray data;
+        bool streamed = false;
     } cases[] = {
-        {"PNG", "big.png", Enlarged(Png(picture), more)},
-        {"JPEG 2000", "big.jp2", Enlarged(Jpeg2000(picture, true), more)},
+        // 32 MB for Qt's picture and its copy after 42 MB of file.
+        {"BMP (Qt's reader)", "big.bmp", Enlarged(Bmp(Smooth(2000, 2000)), more)},
+        {"PNG", "big.png", Enlarged(Png(picture), more), true},
+        // 46 MB as OpenJPEG decodes it.
+        {"JPEG 2000", "big.jp2", Enlarged(Jpeg2000(Smooth(1700, 1700), true), more), true},
     };
     SetDecodeBudgetBytes(int64_t(64) << 20);
     for (const auto& c : cases) {
@@ -358,8 +369,8 @@ TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
         });
         worker.join();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_FALSE(loaded) << c.what;
-        EXPECT_EQ(refusals, 1) << c.what;
+        EXPECT_EQ(loaded, c.streamed) << c.what;
+        EXPECT_EQ(refusals, c.streamed ? 0 : 1) << c.what;
         // Far below the wait a refusal after waiting takes.
         EXPECT_LT(ms, kDecodeBudgetWaitMs / 2) << c.what << ": refused after waiting";
         EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
