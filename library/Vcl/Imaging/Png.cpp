@@ -4,6 +4,7 @@
 #include "Platform/Errors.h"
 #include "Platform/ImageBlock.h"
 #include "Platform/WorkPool.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/PngChunks.h"
 #include "Vcl/Imaging/PngDirect.h"
 
@@ -902,8 +903,9 @@ void TPngImage::Load(QIODevice& Data, uint64_t Idat)
     uint64_t raw = 0;
     if (!headRead || !PngRaw(head, raw)) throw Exception(QStringLiteral("PNG error: damaged header"));
     if (raw > (Idat + 16) * kMaxDeflateRatio)
-        throw Exception(QStringLiteral("PNG error: data too short for a picture of ") + QString::number(FWidth)
-                        + QStringLiteral(" x ") + QString::number(FHeight));
+        throw Exception(QStringLiteral("PNG error: ")
+                        + CountRuleRefusal(QStringLiteral("data too short for a picture of ") + QString::number(FWidth)
+                                           + QStringLiteral(" x ") + QString::number(FHeight)));
     FHasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     const bool interlaced = head[28] != 0;
     const int d = 1 << std::clamp(Reduction, 0, 3);

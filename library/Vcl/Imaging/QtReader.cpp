@@ -155,19 +155,18 @@ QByteArray WithoutShortControls(const QByteArray& Data)
 // apart (PlanarConfiguration 2) in samples of more than 8 bits, which it
 // reads as if they were stored pixel by pixel (levels off by up to 255).
 // Empty for any other picture.
-QString TiffRefusal(const QByteArray& Data)
+QString TiffRefusal(QIODevice& Dev)
 {
-    if (!Data.startsWith("II") && !Data.startsWith("MM")) return {};
-    QByteArray bytes = Data;
-    QBuffer buf(&bytes);
-    if (!buf.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = Dev.peek(2);
+    if (head != "II" && head != "MM") return {};
     uint64_t bits = 1, samples = 1, planar = 1;
-    ReadTiffDirectory(buf, [&](int Tag, int, uint64_t, uint64_t Value) {
+    ReadTiffDirectory(Dev, [&](int Tag, int, uint64_t, uint64_t Value) {
         if (Tag == 258) bits = Value;
         if (Tag == 277) samples = Value;
         if (Tag == 284) planar = Value;
         return true;
     });
+    Dev.seek(0);
     if (planar != 2 || samples < 2 || bits <= 8) return {};
     return QStringLiteral("a TIFF of %1-bit samples with its colour planes stored apart is not read").arg(bits);
 }
@@ -207,8 +206,13 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
         throw Exception(QStringLiteral("Picture error: ")
                         + CountRuleRefusal(QStringLiteral("data too short for a picture of ") + QString::number(bw)
                                            + QStringLiteral(" x ") + QString::number(bh)));
-    if (const QString why = TiffRefusal(Data); !why.isEmpty())
-        throw Exception(QStringLiteral("TIFF error: ") + CountRuleRefusal(why));
+    {
+        QBuffer tiff;
+        tiff.setData(Data);
+        if (tiff.open(QIODevice::ReadOnly))
+            if (const QString why = TiffRefusal(tiff); !why.isEmpty())
+                throw Exception(QStringLiteral("TIFF error: ") + CountRuleRefusal(why));
+    }
     // Qt's PNG reader runs libpng without a chunk limit.
     const RPngChunks chunks = WalkPngChunks(Data);
     if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
@@ -235,6 +239,9 @@ void TQtReaderImage::LoadFromFile(const QString& FileName)
     // Any other format's plug-in reads the file as a stream.
     Clear();
     TPictureStream file(FileName);
+    if (file.isOpen())
+        if (const QString why = TiffRefusal(file); !why.isEmpty())
+            throw Exception(QStringLiteral("TIFF error: ") + CountRuleRefusal(why));
     Read(file, nullptr);
     file.CheckRead();
 }

@@ -1394,6 +1394,22 @@ QByteArray LossyWebPClaiming(int W, int H)
 // A decoder that refuses a picture by a rule of its own names the rule in
 // the check's answer, as in the log: the check never says only that the
 // picture does not decode when the decoder knows why.
+// A flat 64 x 48 PNG whose header claims W x H (its checksum set again).
+QByteArray FlatPngClaiming(quint32 W, quint32 H)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    if (!Flat(64, 48, qRgb(6, 6, 6)).save(&buf, "PNG")) return {};
+    for (int i = 0; i < 4; ++i) {
+        b[16 + i] = char(W >> (24 - 8 * i));
+        b[20 + i] = char(H >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(b.constData() + 12), 17);
+    for (int i = 0; i < 4; ++i) b[29 + i] = char(crc >> (24 - 8 * i));
+    return b;
+}
+
 TEST(PictureFile, DecodersRulesAreSaid)
 {
     TestAppData();
@@ -1411,6 +1427,8 @@ TEST(PictureFile, DecodersRulesAreSaid)
          "data too short for a picture of 16000 x 12000"},
         {"TIFF of 16-bit samples, planes apart", RgbTiff(Ramp(40, 30), 16, true),
          "a TIFF of 16-bit samples with its colour planes stored apart is not read"},
+        // Deflate makes at most 1032 bytes of one.
+        {"PNG claiming 20000 x 20000", FlatPngClaiming(20000, 20000), "data too short for a picture of 20000 x 20000"},
     };
     QTemporaryDir dir;
     int n = 0;
