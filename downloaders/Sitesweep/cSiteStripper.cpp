@@ -9,6 +9,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/PartFiles.h"
+#include "QuillCore/HTML.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 #include "QuillCore/SecretText.h"
@@ -536,14 +537,14 @@ int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referr
     // of a long page would double what it takes.
     const QStringView page(HtmlBody);
     int count = 0;
-    qsizetype p = page.indexOf(u"<img ", 0, Qt::CaseInsensitive);
+    qsizetype p = IndexOfNoCase(page, QLatin1String("<img "), 0);
     while (p >= 0) {
         const qsizetype close = page.indexOf(u'>', p + 6);
         if (close < 0)
             break;   // no later tag is closed either
         if (count++ < Room)
             Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer, FromPublicAnswer);
-        p = page.indexOf(u"<img ", close + 1, Qt::CaseInsensitive);
+        p = IndexOfNoCase(page, QLatin1String("<img "), close + 1);
     }
     return count;
 }

@@ -18,6 +18,28 @@ QString LowerSameLength(const QString& S)
     return r;
 }
 
+qsizetype IndexOfNoCase(QStringView Text, QLatin1String Needle, qsizetype From)
+{
+    const qsizetype n = Needle.size();
+    if (n == 0)
+        return -1;
+    const QChar first(Needle.at(0));
+    for (qsizetype at = Text.indexOf(first, qMax<qsizetype>(From, 0)); at >= 0 && at + n <= Text.size();
+         at = Text.indexOf(first, at + 1)) {
+        qsizetype k = 1;
+        for (; k < n; ++k) {
+            char16_t u = Text[at + k].unicode();
+            if (u >= u'A' && u <= u'Z')
+                u += u'a' - u'A';
+            if (u != char16_t(Needle.at(k).unicode()))
+                break;
+        }
+        if (k == n)
+            return at;
+    }
+    return -1;
+}
+
 namespace {
 
 bool IsAttrLead(QChar c)
@@ -56,22 +78,31 @@ int FindAttribute(const QString& Tag, const QString& AttrName)
 {
     if (AttrName.isEmpty())
         return 0;
-    const QString tag = LowerSameLength(Tag);
+    // Compared a character at a time as LowerSameLength lowers them: no
+    // lower-case copy of a megabyte-long tag per name asked for.
+    const auto lower = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return c.toLower();
+        return u >= u'A' && u <= u'Z' ? QChar(char16_t(u + (u'a' - u'A'))) : c;
+    };
     const QString name = LowerSameLength(AttrName);
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = tag.indexOf(name, from);
-        if (at < 0)
-            return 0;
-        if (at == 0 || IsAttrLead(tag.at(at - 1))) {
-            qsizetype i = at + name.size();
-            while (i < tag.size() && tag.at(i) == u' ')
-                ++i;
-            if (i < tag.size() && tag.at(i) == u'=')
-                return int(at) + 1;
-        }
-        from = at + 1;
+    const qsizetype n = name.size();
+    for (qsizetype at = 0; at + n <= Tag.size(); ++at) {
+        if (at > 0 && !IsAttrLead(Tag.at(at - 1)))
+            continue;
+        qsizetype k = 0;
+        while (k < n && lower(Tag.at(at + k)) == name.at(k))
+            ++k;
+        if (k < n)
+            continue;
+        qsizetype i = at + n;
+        while (i < Tag.size() && Tag.at(i) == u' ')
+            ++i;
+        if (i < Tag.size() && Tag.at(i) == u'=')
+            return int(at) + 1;
     }
+    return 0;
 }
 
 QString ExtractAttributeValue(const QString& Tag, const QString& AttrName)
@@ -101,11 +132,11 @@ void ForEachLinkTag(const QString& HTML, const std::function<bool(const QString&
     qsizetype href = -2, close = -2;
     qsizetype from = 0;
     while (true) {
-        const qsizetype hit = page.indexOf(u"<a ", from, Qt::CaseInsensitive);
+        const qsizetype hit = IndexOfNoCase(page, QLatin1String("<a "), from);
         if (hit < 0)
             break;
         if (href != -1 && href < hit)
-            href = page.indexOf(u" href", hit, Qt::CaseInsensitive);
+            href = IndexOfNoCase(page, QLatin1String(" href"), hit);
         if (close != -1 && close < hit + 7)
             close = page.indexOf(u'>', hit + 7);
         if (href < 0 || close < 0)

@@ -9,6 +9,10 @@
 // Lower case one UTF-16 unit at a time, so positions in the copy are
 // positions in the original (QString::toLower may change the length, e.g. for U+0130).
 QString LowerSameLength(const QString& S);
+// Where Needle (lower case, its first character no letter) starts in Text
+// at or after From, ASCII letters of Text in any case; -1 when nowhere. Found
+// by its first character, so a long page is scanned once and fast.
+qsizetype IndexOfNoCase(QStringView Text, QLatin1String Needle, qsizetype From);
 // Text with the character references of HTML ("&amp;", "&quot;", "&#39;",
 // "&#x2F;", "&lt;", "&gt;", "&apos;", "&nbsp;") replaced by their characters.
 QString DecodeHtmlEntities(const QString& Text);

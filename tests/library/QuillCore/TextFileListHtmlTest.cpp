@@ -130,6 +130,30 @@ TEST(HtmlText, TagsAndAttributes)
     EXPECT_EQ(ExtractAttributeValue(QStringLiteral("<a href=\"x"), QStringLiteral("href")), QString());
 }
 
+TEST(HtmlText, IndexOfNoCaseFindsTagStartsInAnyCase)
+{
+    const struct {
+        const char* text;
+        const char* needle;
+        qsizetype from;
+        qsizetype at;
+    } cases[] = {
+        {"x<ImG y", "<img ", 0, 1},          // letters in any case
+        {"<IMG <img ", "<img ", 1, 5},       // the search starts at From
+        {"<img ", "<img ", -4, 0},           // a From before the start reads from the start
+        {"ab<a ", "<a ", 0, 2},              // ends the text exactly
+        {"ab<a", "<a ", 0, -1},              // cut short by the text's end
+        {"<abbr> <a ", "<a ", 0, 7},         // a first character that leads nowhere is passed
+        {"<img", "<img ", 0, -1},            // longer than the text
+        {"<a ", "<a ", 4, -1},               // From beyond the end
+        {"x hREF=", " href", 0, 1},          // first character not a letter, the rest in any case
+        {"<\u0130mg ", "<img ", 0, -1},     // a dotted capital I is no ASCII I
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IndexOfNoCase(QString::fromUtf8(c.text), QLatin1String(c.needle), c.from), c.at) << c.text << " from " << c.from;
+    }
+}
+
 TEST(HtmlText, LinkTags)
 {
     const QString html = QStringLiteral(
