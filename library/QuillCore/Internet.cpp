@@ -160,18 +160,26 @@ QString UrlNamePath(const QString& URL)
     if (!p)
         return {};
     // Each segment without its parameters (";jsessionid=...").
+    // Copied a run at a time: a megabyte-long path is one run.
     const QString& path = p->Path;
+    if (!path.contains(QLatin1Char(';')))
+        return path;
+    const QStringView view(path);
     QString out;
     out.reserve(path.size());
+    qsizetype run = 0;   // where the run being kept began
     bool params = false;
-    for (const QChar c : path) {
-        if (c == u'/')
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        if (view[i] == u'/' && params) {
+            run = i;
             params = false;
-        else if (c == u';')
+        } else if (view[i] == u';' && !params) {
+            out += view.mid(run, i - run);
             params = true;
-        if (!params)
-            out += c;
+        }
     }
+    if (!params)
+        out += view.mid(run);
     return out;
 }
 

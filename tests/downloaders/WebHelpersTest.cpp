@@ -67,6 +67,8 @@ TEST(WebHelpers, UrlParts)
         {"local path of a bracketed address", Brix::UrlToLocalPath, "http://[::1]:81/a/", "__1/a/"},
         {"local path without the segments' parameters, query or fragment", Brix::UrlToLocalPath,
          "http://h.tld/a;jsessionid=S/b.jpg;v=1?x=1#f/g", "h.tld/a/b.jpg"},
+        {"local path: parameters after parameters in a segment", Brix::UrlToLocalPath,
+         "http://h.tld/a;p;q=1/b;r;s/c.jpg;t", "h.tld/a/b/c.jpg"},
         {"file name without the segment's parameters", Brix::UrlNameFile, "http://h.tld/a;s=1/b.jpg;jsessionid=S?x=1", "b.jpg"},
         {"no file name in a folder's address", Brix::UrlNameFile, "http://h.tld/a;s=1/?x=/b.jpg", ""},
     };
