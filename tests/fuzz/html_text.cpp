@@ -54,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(v.size() < html.size() || html.isEmpty(), "attribute value as long as the tag");
         FindAttribute(html, n);
     }
+    // The fast tag-start search finds what a search without regard to case finds.
+    for (const char* needle : {"<img ", "<a ", " href"})
+        for (const qsizetype from : {qsizetype(0), html.size() / 2})
+            Check(IndexOfNoCase(html, QLatin1String(needle), from)
+                      == QStringView(html).indexOf(QLatin1String(needle), from, Qt::CaseInsensitive),
+                  "tag start not where a search without regard to case finds it");
     const QString tag = ExtractTag(html, QStringLiteral("<img"));
     Check(tag.isEmpty() || html.contains(tag), "tag not taken from the text");
 
