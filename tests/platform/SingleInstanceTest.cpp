@@ -120,6 +120,17 @@ sockaddr_un SocketAddress(const QByteArray& Path)
     return addr;
 }
 
+// A socket of the test's own listening at the instance Name's address (a
+// first instance played byte by byte); -1 when it cannot listen.
+int RawListener(const QString& Name)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(Name)));
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0)
+        return -1;
+    return listener;
+}
+
 TEST_F(SingleInstance, SocketLivesInTheRuntimeFolderOrAPrivateOne)
 {
     const QString path = SingleInstanceSocketPath(FName);
@@ -578,10 +589,8 @@ TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
 // answer came.
 TEST_F(SingleInstance, TheSenderFailsWhereItsAcknowledgementIsRefused)
 {
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(FName)));
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    const int listener = RawListener(FName);
+    ASSERT_GE(listener, 0) << "a socket of our own at the instance's name";
     const struct {
         const char* what;
         bool refuse;  // reading shut before the answer is written
@@ -738,10 +747,8 @@ std::optional<int> PreviousBuildSends(const QString& Path, const QString& Text)
 // after an upgrade): it reports the hand-over as the old instance counts it.
 TEST_F(SingleInstance, ASecondStartAgreesWithAFirstInstanceOfThePreviousBuild)
 {
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(FName)));
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    const int listener = RawListener(FName);
+    ASSERT_GE(listener, 0) << "a socket of our own at the instance's name";
     const struct {
         const char* what;
         bool readWhatCameWithIt;  // the old instance's reads took the byte after the message
