@@ -1,4 +1,5 @@
 #include "FormParallaxLayerEditor.h"
+#include "QuillCore/ShownText.h"
 
 #include "Platform/CheckedSave.h"
 #include "Platform/Dialogs.h"
@@ -36,17 +37,17 @@ int IntOr(const QLineEdit* Edit, int Default)
 
 void Warn(const QString& Text)
 {
-    ShowMessageBox(Text, ApplicationTitle(), MB_OK | MB_ICONWARNING);
+    ShowMessageBox(TShownText(Text).Text(), ApplicationTitle(), MB_OK | MB_ICONWARNING);
 }
 
 void Fail(const QString& Text)
 {
-    ShowMessageBox(Text, ApplicationTitle(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(TShownText(Text).Text(), ApplicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 bool AskYes(const QString& Text)
 {
-    return ShowMessageBox(Text, ApplicationTitle(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return ShowMessageBox(TShownText(Text).Text(), ApplicationTitle(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WriteBytes(const QString& FileName, const QByteArray& Bytes)

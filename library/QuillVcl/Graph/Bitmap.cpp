@@ -1,4 +1,5 @@
 #include "QuillVcl/Graph/Bitmap.h"
+#include "QuillCore/ShownText.h"
 
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
@@ -14,7 +15,7 @@ namespace {
 void ReportNoMemory(const QString& msg)
 {
     if (IsMainThread())
-        ShowMessageBox(msg, ApplicationTitle() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(TShownText(msg).Text(), ApplicationTitle() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
     else if (AppData)
         AppData->LogWarn(msg);
 }

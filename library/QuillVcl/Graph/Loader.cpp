@@ -1,4 +1,5 @@
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillCore/ShownText.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 
 #include "Vcl/Imaging/DecodeBudget.h"
@@ -65,7 +66,7 @@ bool FileThere(const QString& FileName)
     else
         return true;
     if (AppData) AppData->LogError(msg);
-    if (IsMainThread()) ShowMessageBox(msg, ApplicationTitle() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
+    if (IsMainThread()) ShowMessageBox(TShownText(msg).Text(), ApplicationTitle() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
     return false;
 }
 

@@ -393,6 +393,13 @@ TEST_F(Loader, MissingFileGivesNilWithABoxOnlyOnTheMainThread)
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("File does not exist!\r\n") + gone);
     EXPECT_FALSE(BmpPtr(LoadGraph(QString(), true, true)));
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No file specified!"));
+    // A path holding an address (a folder named after a page) is shown
+    // without its password.
+    const QString named = dir.filePath(QStringLiteral("https:/u:PW1@h.example/x.jpg"));
+    EXPECT_FALSE(BmpPtr(LoadGraph(named, true, true)));
+    EXPECT_FALSE(RecordingDialogs::Instance().Last().Text.contains(QStringLiteral("PW1")))
+        << RecordingDialogs::Instance().Last().Text.toStdString();
+    EXPECT_TRUE(RecordingDialogs::Instance().Last().Text.contains(QStringLiteral("h.example/x.jpg")));
 
     RecordingDialogs::Instance().Clear();
     // A thread of its own: a pool task that has not started yet is run by
