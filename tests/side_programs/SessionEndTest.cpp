@@ -310,14 +310,10 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
         // Mapped: the start-up's queued call has shown the window; the
         // keys are read from the loop after it.
         const QString folder = Home + QFileInfo(projectAt).path();
-        // Pressed again should a key go before the window took the focus.
-        return WaitUntil([&] {
-            if (!PartFilesUnder(folder).isEmpty()) return true;
-            x.Focus(w);
-            QThread::msleep(200);
-            x.TypeCombo({XK_F9});
-            return WaitUntil([&] { return !PartFilesUnder(folder).isEmpty(); }, 5000);
-        }, 60000);
+        x.Focus(w);
+        EXPECT_TRUE(x.Heard(w)) << "the focus; protocols: " << x.Protocols(w).join(u' ').toStdString();
+        x.TypeCombo({XK_F9});
+        return WaitUntil([&] { return !PartFilesUnder(folder).isEmpty(); }, kEventLimitMs);
     };
     ExpectEveryEndRemovesPartFiles("Sitesweep", makeHome, start);
     const QString home = makeHome(99);

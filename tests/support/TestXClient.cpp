@@ -14,6 +14,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <poll.h>
+
 namespace {
 Display* D(void* p)
 {
@@ -267,6 +270,72 @@ void XClient::Focus(quint64 w)
 {
     XSetInputFocus(D(FDpy), Window(w), RevertToPointerRoot, CurrentTime);
     XSync(D(FDpy), False);
+}
+
+bool XClient::Heard(quint64 w, int TimeoutMs)
+{
+    // A connection of its own: the reply is caught on the root window, whose
+    // other traffic must not fill this client's queue.
+    Display* d = XOpenDisplay(DisplayString(D(FDpy)));
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    // Qt's xcb plugin sends the reply to the root with StructureNotifyMask
+    // (and SubstructureRedirectMask, the window manager's); others use
+    // SubstructureNotifyMask.
+    XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+    XSync(d, False);
+    // Told apart from the replies to other pings by its number.
+    static std::atomic<long> serial{1};
+    const long token = serial++;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = Window(w);
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(ping);
+    e.xclient.data.l[1] = token;
+    e.xclient.data.l[2] = long(w);
+    XSendEvent(d, Window(w), False, NoEventMask, &e);
+    XFlush(d);
+
+    QElapsedTimer t;
+    t.start();
+    bool heard = false;
+    while (!heard) {
+        while (!heard && XPending(d)) {
+            XEvent r{};
+            XNextEvent(d, &r);
+            heard = r.type == ClientMessage && r.xclient.window == root && r.xclient.message_type == protocols &&
+                    Atom(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == token &&
+                    Window(r.xclient.data.l[2]) == Window(w);
+        }
+        const qint64 left = TimeoutMs - t.elapsed();
+        if (heard || left <= 0) break;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, int(left));
+    }
+    XCloseDisplay(d);
+    return heard;
+}
+
+QStringList XClient::Protocols(quint64 w)
+{
+    Display* d = D(FDpy);
+    QStringList out;
+    Atom* atoms = nullptr;
+    int n = 0;
+    if (XGetWMProtocols(d, Window(w), &atoms, &n) && atoms) {
+        for (int i = 0; i < n; ++i) {
+            char* name = XGetAtomName(d, atoms[i]);
+            out.append(QString::fromLatin1(name ? name : "?"));
+            if (name) XFree(name);
+        }
+        XFree(atoms);
+    }
+    return out;
 }
 
 void XClient::Close(quint64 w)

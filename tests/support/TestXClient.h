@@ -71,6 +71,12 @@ public:
     QRect Geometry(quint64 w);
     // Gives w the keyboard focus, as a window manager does on a click.
     void Focus(quint64 w);
+    // True once the program owning the top-level window w has handled every
+    // X event queued for it before this call (the focus just given, keys just
+    // typed): a _NET_WM_PING sent to w comes back on the root window.
+    bool Heard(quint64 w, int TimeoutMs = kEventLimitMs);
+    // The names of the protocols w lists in WM_PROTOCOLS (what Heard needs).
+    QStringList Protocols(quint64 w);
     // Asks w to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void Close(quint64 w);
     // A file manager's drop: the paths as a text/uri-list dragged over the

@@ -221,20 +221,16 @@ TEST_F(VeloraWallpaperAcceptance, PreviousAfterTwoChangesShowsTheFirstPictureAga
     // Wallpaper > Previous in the main window's menu, from the keyboard.
     const quint64 main = MainWindow();
     ASSERT_NE(main, 0u);
-    // The menu opens once the window is active: tried again until it shows
-    // (each try waits long enough for a loaded machine to open it).
-    bool menu = false;
-    for (int i = 0; i < 4 && !menu; ++i) {
-        Xc->Focus(main);
-        QThread::msleep(1000);
-        const QList<quint64> before = Xc->Stack();
-        Xc->TypeCombo({XK_Alt_L, XK_w});
-        menu = Poll([&] { return Xc->NewWindow(before) != 0; }, kEventLimitMs / 4);
-    }
-    ASSERT_TRUE(menu) << "the Wallpaper menu opens";
+    // The menu opens once the program has heard the window is active.
+    Xc->Focus(main);
+    ASSERT_TRUE(Xc->Heard(main)) << "the focus; protocols: " << qPrintable(Xc->Protocols(main).join(u' '));
+    const QList<quint64> before = Xc->Stack();
+    Xc->TypeCombo({XK_Alt_L, XK_w});
+    ASSERT_TRUE(Poll([&] { return Xc->NewWindow(before) != 0; }, kEventLimitMs))
+        << "the Wallpaper menu opens; windows: " << qPrintable(Xc->Titles().join(u'|'));
     // Two entries start with P: the first is marked, Return runs it.
     Xc->TypeCombo({XK_p});
-    QThread::msleep(300);
+    ASSERT_TRUE(Xc->Heard(main)) << "the P typed";
     Xc->TypeCombo({XK_Return});
     EXPECT_EQ(WaitBoth({1}), std::make_pair(1, 1)) << "the first change's picture again";
     EXPECT_EQ(Term(App), 0);
@@ -436,7 +432,7 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
     for (const Row& r : rows) {
         Xc->Focus(log);
         ASSERT_TRUE(Poll([&] { return focused() == log; }, kEventLimitMs)) << r.Why;
-        QThread::msleep(300);  // the program has heard of the focus
+        ASSERT_TRUE(Xc->Heard(log)) << r.Why << ": the focus; protocols: " << qPrintable(Xc->Protocols(log).join(u' '));
         keep(QStringLiteral("panic-%1-before.png").arg(&r - rows));
         Xc->TypeCombo(r.Keys);
         EXPECT_TRUE(Poll([&] { return Shown(kP1) < 0 && Shown(kP2) < 0; }, kEventLimitMs))
