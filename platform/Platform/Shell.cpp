@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,6 +99,9 @@ QString FindTool(const QString& name)
 }
 
 class DesktopShell final : public IShellService {
+    std::mutex FLaterLock;
+    std::vector<std::thread> FLater;
+
 public:
     ShellResult StartProgram(const QString& program, const QStringList& args, const QString& workDir) override
     {
@@ -142,8 +146,16 @@ public:
 
     void OpenWithDesktopLater(const QString& target) override
     {
-        // The handler's start and its short wait on a thread of their own.
-        std::thread([this, target] { OpenWithDesktop(target); }).detach();
+        // The handler's start and its short wait on a thread of their own,
+        // joined at the program's end: never cut off inside Qt's statics.
+        const std::lock_guard<std::mutex> lock(FLaterLock);
+        FLater.emplace_back([this, target] { OpenWithDesktop(target); });
+    }
+
+    ~DesktopShell() override
+    {
+        const std::lock_guard<std::mutex> lock(FLaterLock);
+        for (std::thread& t : FLater) t.join();
     }
 
     bool ShowInFolder(const QString& file) override
