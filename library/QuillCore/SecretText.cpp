@@ -2,6 +2,7 @@
 
 #include "Platform/UrlParts.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -1320,6 +1321,10 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         rebuilt += QStringView(*piece).mid(from);
         *piece = rebuilt;
     }
+    // The empty parameters by their name's key, in order, made once: the
+    // first one not yet filled takes a value that lost its place.
+    QHash<QString, std::pair<size_t, std::vector<qsizetype>>> empties;
+    bool emptiesRead = false;
     for (const auto& [index, secret, inner, valueAt, inPath] : kept) {
         if (inner >= 0 || inPath)
             continue;
@@ -1330,10 +1335,20 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         // Where it was taken from; else the first empty parameter of that
         // name in any spelling of it ("api%5Fkey=", "API_KEY=").
         qsizetype at = index >= 0 && index < pieces.size() && !filled[index] && *pieces[index] == name ? index : -1;
-        for (qsizetype i = 0; at < 0 && i < pieces.size(); ++i)
-            if (!filled[i] && pieces[i]->size() > 1 && pieces[i]->indexOf(QLatin1Char('=')) == pieces[i]->size() - 1
-                && SecretNameKey(pieces[i]->chopped(1)) == SecretNameKey(secret.left(eq)))
-                at = i;
+        if (at < 0) {
+            if (!emptiesRead) {
+                for (qsizetype i = 0; i < pieces.size(); ++i)
+                    if (pieces[i]->size() > 1 && pieces[i]->indexOf(QLatin1Char('=')) == pieces[i]->size() - 1)
+                        empties[SecretNameKey(pieces[i]->chopped(1))].second.push_back(i);
+                emptiesRead = true;
+            }
+            const auto it = empties.find(SecretNameKey(secret.left(eq)));
+            if (it != empties.end()) {
+                auto& [next, places] = it.value();
+                while (next < places.size() && filled[places[next]]) ++next;
+                if (next < places.size()) at = places[next];
+            }
+        }
         if (at >= 0) {
             *pieces[at] = secret;
             filled[at] = true;
