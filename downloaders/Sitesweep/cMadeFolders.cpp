@@ -93,6 +93,23 @@ RMadeFolder MadeFolderFromText(QStringView Text)
     return f;
 }
 
+namespace {
+
+// The journal opened as a regular file only: a link, a FIFO or a device at
+// its name is refused, never followed nor waited on; -1 then.
+int OpenJournal(const QByteArray& Name, int Flags)
+{
+    const int fd = ::open(Name.constData(), Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void NoteMadeFolder(const QString& Journal, const QString& Project, const RMadeFolder& Folder)
 {
     if (Journal.isEmpty() || Project.isEmpty() || Folder.Path.isEmpty())
@@ -103,7 +120,7 @@ void NoteMadeFolder(const QString& Journal, const QString& Project, const RMadeF
     // A rewrite renames a new file into place: the lock taken must be on the
     // file that is there.
     for (int tries = 0; tries < 16; ++tries) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = OpenJournal(name, O_WRONLY | O_APPEND | O_CREAT);
         if (fd < 0)
             return;
         struct stat held {}, now {};
@@ -122,9 +139,13 @@ QList<RMadeFolder> JournalMadeFolders(const QString& Journal, const QString& Pro
     QList<RMadeFolder> out;
     if (Journal.isEmpty())
         return out;
-    QFile f(Journal);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = OpenJournal(QFile::encodeName(Journal), O_RDONLY);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return out;
+    }
     ForEachLine(f, [&](const QString& Key, const QString& Record, QByteArrayView) {
         if (Key.isEmpty() || (!Project.isEmpty() && Key != Project))
             return;
@@ -139,7 +160,7 @@ void ForgetMadeFolders(const QString& Journal, const QString& Project, const TMa
 {
     if (Journal.isEmpty() || Project.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(Journal).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenJournal(QFile::encodeName(Journal), O_RDONLY);
     if (fd < 0)
         return;
     // Held until the new text is in place: appends wait for it.

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -397,4 +399,47 @@ TEST(SiteStripper, TheJournalKeepsEachProjectsFoldersUntilItIsSaved)
     c.Journal = journal;
     ASSERT_TRUE(c.LoadFromFile(file));
     EXPECT_EQ(Shown(c.MadeFolders.Items()), Shown(madeB));
+}
+
+// Something other than a regular file at the journal's name (a FIFO, a link
+// to another file) is neither waited on nor followed: reads find nothing,
+// notes and forgets write nowhere.
+TEST(MadeFoldersJournal, OnlyARegularFileIsTheJournal)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("Made folders.txt"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    {
+        QFile t(target);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly) && t.write("kept as it is\n") == 14);
+    }
+    RMadeFolder made;
+    made.Path = dir.filePath(QStringLiteral("pics"));
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(journal).constData(), 0600) == 0; }},
+        {"a link to another file", [&] { return QFile::link(target, journal); }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(journal);
+        ASSERT_TRUE(c.make()) << c.what;
+        auto done = std::async(std::launch::async, [&] {
+            const QList<RMadeFolder> read = JournalMadeFolders(journal, QStringLiteral("P"));
+            NoteMadeFolder(journal, QStringLiteral("P"), made);
+            ForgetMadeFolders(journal, QStringLiteral("P"), TMadeFolders());
+            return read.size();
+        });
+        if (done.wait_for(std::chrono::milliseconds(kEventLimitMs)) != std::future_status::ready) {
+            // Free the reader so the test can end.
+            const int fd = ::open(QFile::encodeName(journal).constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << c.what << ": the journal's name was waited on";
+            done.wait();
+            continue;
+        }
+        EXPECT_EQ(done.get(), 0) << c.what;
+        EXPECT_EQ(ReadAll(target), QByteArray("kept as it is\n")) << c.what;
+    }
 }
